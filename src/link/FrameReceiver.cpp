@@ -1,0 +1,139 @@
+#include "link/FrameReceiver.h"
+
+#include <cstring>
+
+namespace tavik {
+
+FrameReceiver::~FrameReceiver() { CloseSocket(); }
+
+void FrameReceiver::Attach(SocketHandle socket) {
+    CloseSocket();
+    socket_ = socket;
+    ResetReceiveState();
+}
+
+void FrameReceiver::CloseSocket() {
+    if (socket_ != kInvalidSocket) {
+        CloseTcpSocket(socket_);
+        socket_ = kInvalidSocket;
+    }
+}
+
+void FrameReceiver::ResetReceiveState() {
+    state_ = HUNT;
+    filled_ = 0;
+    wanted_ = 4;
+}
+
+int FrameReceiver::ReceiveStep() {
+    const int got = RecvWithDeadline(socket_, frame_ + filled_, wanted_, 0);
+    if (got <= 0) {
+        return 0;
+    }
+    filled_ += got;
+    wanted_ -= got;
+    if (wanted_ > 0) {
+        return 1;
+    }
+    switch (state_) {
+        case HUNT:
+            // Candidates are whole 4-byte windows; the hunt does not slide byte by byte.
+            if (std::memcmp(frame_, kFrameMagic, 4) == 0) {
+                state_ = HEADER;
+            }
+            filled_ = 0;
+            wanted_ = 4;
+            break;
+        case HEADER: {
+            const int length = (frame_[2] << 8) | frame_[3];
+            if (length + 4 > MAX_FRAME_PAYLOAD + 4) {
+                ResetReceiveState();
+                break;
+            }
+            state_ = BODY;
+            wanted_ = length + 4;
+            break;
+        }
+        case BODY:
+            if (CheckFrameCrc(frame_, filled_)) {
+                const int length = filled_ - 8;
+                frame_[2] = static_cast<uint8_t>(length & 0xFF);
+                frame_[3] = static_cast<uint8_t>(length >> 8);
+                if (sink_ != nullptr) {
+                    sink_->DispatchFrame(frame_, frame_ + kFrameHeaderBytes);
+                }
+            }
+            ResetReceiveState();
+            break;
+    }
+    return 1;
+}
+
+bool FrameReceiver::SendAll(const uint8_t* data, int count) {
+    int sent = 0;
+    while (socket_ != kInvalidSocket) {
+        const int r = SendWithDeadline(socket_, data + sent, count - sent, 0);
+        if (r < 0) {
+            return false;
+        }
+        sent += r;
+        if (sent == count) {
+            return true;
+        }
+        if (r == 0) {
+            // The socket buffer is full: wait for room rather than spin. A peer that
+            // never reads again leaves us here at most this long per attempt.
+            if (WaitWritable(socket_, 1000) <= 0) {
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
+bool FrameReceiver::SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload,
+                                    int length) {
+    if (length < 0 || length > MAX_FRAME_PAYLOAD) {
+        return false;
+    }
+    const uint8_t header[4] = {type, subtype, static_cast<uint8_t>(length >> 8),
+                               static_cast<uint8_t>(length & 0xFF)};
+    uint32_t crc = Crc32Update(0, header, 4);
+    crc = Crc32Update(crc, payload, length);
+    const uint8_t trailer[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                                static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+    if (!SendAll(kFrameMagic, 4) || !SendAll(header, 4)) {
+        return false;
+    }
+    if (length > 0 && !SendAll(payload, length)) {
+        return false;
+    }
+    return SendAll(trailer, 4);
+}
+
+bool FrameReceiver::SendFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length) {
+    std::lock_guard<std::mutex> guard(sendLock_);
+    return SendFrameLocked(type, subtype, payload, length);
+}
+
+bool FrameReceiver::SendPacket(uint8_t type, uint8_t subtype, const uint8_t* payload, int length) {
+    std::lock_guard<std::mutex> guard(sendLock_);
+    if (length <= MAX_FRAME_PAYLOAD) {
+        return SendFrameLocked(type, subtype, payload, length);
+    }
+    const uint8_t total[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                              static_cast<uint8_t>(length >> 16),
+                              static_cast<uint8_t>(length >> 24)};
+    if (!SendFrameLocked(type, FRAG_BEGIN, total, 4)) {
+        return false;
+    }
+    for (int offset = 0; offset < length; offset += MAX_FRAME_PAYLOAD) {
+        const int chunk = length - offset < MAX_FRAME_PAYLOAD ? length - offset : MAX_FRAME_PAYLOAD;
+        if (!SendFrameLocked(type, FRAG_DATA, payload + offset, chunk)) {
+            return false;
+        }
+    }
+    return SendFrameLocked(type, FRAG_END, total, 4);
+}
+
+}  // namespace tavik

@@ -1,0 +1,69 @@
+// One TCP link to a DVR (or, in the simulator, to a viewer): the frame sender and the
+// receive state machine that cuts the byte stream back into frames.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "link/LinkFrame.h"
+#include "platform/Socket.h"
+
+namespace tavik {
+
+// Where completed frames go. header points at type, subtype and the length in host
+// order (low byte, high byte); payload at the length bytes after it.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void DispatchFrame(const uint8_t* header, const uint8_t* payload) = 0;
+};
+
+class FrameReceiver {
+public:
+    enum State : int8_t { HUNT = 0, HEADER = 1, BODY = 2 };
+
+    explicit FrameReceiver(FrameSink* sink = nullptr) : sink_(sink) {}
+    virtual ~FrameReceiver();
+    FrameReceiver(const FrameReceiver&) = delete;
+    FrameReceiver& operator=(const FrameReceiver&) = delete;
+
+    // Takes ownership of an open socket (closing any earlier one) and resets the
+    // receive state to HUNT.
+    void Attach(SocketHandle socket);
+    // Closes the socket; sends fail from then on.
+    void CloseSocket();
+    SocketHandle socket() const { return socket_; }
+    void SetSink(FrameSink* sink) { sink_ = sink; }
+
+    // One non-blocking read and a step of the state machine. 1 when bytes were
+    // read (whether or not a frame completed), 0 when nothing was available.
+    int ReceiveStep();
+    void ResetReceiveState();
+
+    // Sends one frame of at most MAX_FRAME_PAYLOAD bytes.
+    bool SendFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
+    // Sends a message of any length, fragmenting it above MAX_FRAME_PAYLOAD. The
+    // whole message goes out under one lock, so senders on different threads never
+    // interleave frames on the wire.
+    bool SendPacket(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
+    // Writes count bytes on the socket, retrying would-blocks at once.
+    bool SendAll(const uint8_t* data, int count);
+
+    State state() const { return state_; }
+
+private:
+    bool SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
+
+    FrameSink* sink_;
+    SocketHandle socket_ = kInvalidSocket;  // written before the receive thread starts
+
+    // Receive state: owned by the thread that calls ReceiveStep.
+    int32_t filled_ = 0;
+    int32_t wanted_ = 4;
+    State state_ = HUNT;
+    uint8_t frame_[kFrameHeaderBytes + MAX_FRAME_PAYLOAD + 4];
+
+    std::mutex sendLock_;  // held across one whole SendPacket
+};
+
+}  // namespace tavik

@@ -1,0 +1,39 @@
+// Manual-reset event that a worker thread's stop request is delivered through.
+//
+// Once set it stays set until Reset. Besides plain waits, a Mutex wait can be
+// registered with the event so that setting it wakes a thread blocked on that mutex.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace tavik {
+
+class Mutex;
+
+class StopEvent {
+public:
+    StopEvent() = default;
+    StopEvent(const StopEvent&) = delete;
+    StopEvent& operator=(const StopEvent&) = delete;
+
+    void Set();
+    void Reset();
+    bool IsSet() const { return set_.load(std::memory_order_acquire); }
+    // Waits up to timeoutMs for the event; true when it is set.
+    bool WaitMs(uint32_t timeoutMs);
+
+private:
+    friend class Mutex;
+    void Register(Mutex* waitingOn);
+    void Unregister();
+
+    std::atomic<bool> set_{false};
+    std::mutex lock_;              // guards waitingOn_ and the cv wait below
+    std::condition_variable cv_;   // plain waits in WaitMs
+    Mutex* waitingOn_ = nullptr;   // guarded by lock_: the mutex our thread waits for
+};
+
+}  // namespace tavik

@@ -1,0 +1,183 @@
+#include "link/WorkerThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/Clock.h"
+
+namespace tavik {
+namespace {
+
+// Sets a flag when it goes out of scope, to prove the stack was unwound.
+struct SetOnExit {
+    std::atomic<bool>& flag;
+    ~SetOnExit() { flag = true; }
+};
+
+// Polls for a condition for at most five seconds.
+template <typename F>
+bool Eventually(F condition) {
+    const uint32_t start = NowMs();
+    while (!condition()) {
+        if (ElapsedMs(start, NowMs()) > 5000) {
+            return false;
+        }
+        SleepMs(1);
+    }
+    return true;
+}
+
+class LoopingWorker : public WorkerThread {
+public:
+    ~LoopingWorker() override { Stop(); }
+    std::atomic<int> passes{0};
+    std::atomic<bool> unwound{false};
+
+protected:
+    int Run() override {
+        SetOnExit onExit{unwound};
+        for (;;) {
+            CheckStop();
+            ++passes;
+            SleepMs(1);
+        }
+    }
+};
+
+TEST(WorkerThread, StopEndsALoopThatChecksAndUnwindsItsStack) {
+    LoopingWorker worker;
+    ASSERT_TRUE(worker.Start());
+    EXPECT_TRUE(worker.IsRunning());
+    ASSERT_TRUE(Eventually([&] { return worker.passes > 2; }));
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_FALSE(worker.IsRunning());
+    EXPECT_TRUE(worker.unwound);
+    EXPECT_FALSE(worker.Stop()) << "a second Stop finds nothing running";
+}
+
+TEST(WorkerThread, StartOnARunningObjectIsRefused) {
+    LoopingWorker worker;
+    ASSERT_TRUE(worker.Start());
+    EXPECT_FALSE(worker.Start());
+    EXPECT_FALSE(worker.StartFunction([](WorkerThread&) { return 0; }));
+}
+
+TEST(WorkerThread, StopOnAnObjectThatNeverStartedReturnsFalse) {
+    WorkerThread worker;
+    EXPECT_FALSE(worker.Stop());
+    EXPECT_FALSE(worker.Join());
+}
+
+TEST(WorkerThread, StopFromInsideEndsTheThreadAtOnce) {
+    WorkerThread worker;
+    std::atomic<bool> afterStop{false};
+    std::atomic<bool> unwound{false};
+    ASSERT_TRUE(worker.StartFunction([&](WorkerThread& self) {
+        SetOnExit onExit{unwound};
+        self.Stop();
+        afterStop = true;
+        return 0;
+    }));
+    ASSERT_TRUE(Eventually([&] { return !worker.IsRunning(); }));
+    EXPECT_FALSE(afterStop);
+    EXPECT_TRUE(unwound);
+}
+
+TEST(WorkerThread, ObjectCanBeStartedAgainAfterItEnded) {
+    LoopingWorker worker;
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(worker.Stop());
+    worker.passes = 0;
+    ASSERT_TRUE(worker.Start());
+    EXPECT_TRUE(Eventually([&] { return worker.passes > 0; }));
+    EXPECT_TRUE(worker.Stop());
+}
+
+TEST(WorkerThread, FunctionThatReturnsEndsTheThread) {
+    WorkerThread worker;
+    std::atomic<bool> ran{false};
+    ASSERT_TRUE(worker.StartFunction([&](WorkerThread&) {
+        ran = true;
+        return 7;
+    }));
+    EXPECT_TRUE(Eventually([&] { return !worker.IsRunning(); }));
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(worker.Stop());
+}
+
+TEST(WorkerThread, CurrentIsTheWorkerOnItsThreadAndNullElsewhere) {
+    WorkerThread worker;
+    std::atomic<WorkerThread*> seen{nullptr};
+    ASSERT_TRUE(worker.StartFunction([&](WorkerThread&) {
+        seen = WorkerThread::Current();
+        return 0;
+    }));
+    ASSERT_TRUE(Eventually([&] { return !worker.IsRunning(); }));
+    EXPECT_EQ(seen.load(), &worker);
+    EXPECT_EQ(WorkerThread::Current(), nullptr);
+}
+
+TEST(LockWithStop, WorkerWaitingForAHeldMutexEndsWhenAThirdThreadStopsIt) {
+    Mutex mutex;
+    mutex.Lock();  // held by this thread throughout
+    WorkerThread worker;
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> acquired{false};
+    std::atomic<bool> unwound{false};
+    ASSERT_TRUE(worker.StartFunction([&](WorkerThread&) {
+        SetOnExit onExit{unwound};
+        waiting = true;
+        WorkerThread::LockWithStop(mutex);
+        acquired = true;
+        return 0;
+    }));
+    ASSERT_TRUE(Eventually([&] { return waiting.load(); }));
+    SleepMs(20);
+    bool stopped = false;
+    std::thread third([&] { stopped = worker.Stop(); });
+    third.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(acquired);
+    EXPECT_TRUE(unwound);
+    mutex.Unlock();
+}
+
+TEST(LockWithStop, OnANonWorkerThreadItIsAPlainWait) {
+    Mutex mutex;
+    mutex.Lock();
+    std::atomic<bool> acquired{false};
+    std::thread plain([&] {
+        EXPECT_TRUE(WorkerThread::LockWithStop(mutex));
+        acquired = true;
+        mutex.Unlock();
+    });
+    SleepMs(30);
+    EXPECT_FALSE(acquired);
+    mutex.Unlock();
+    plain.join();
+    EXPECT_TRUE(acquired);
+}
+
+TEST(StopAwareLock, HoldsTheMutexForItsScope) {
+    Mutex mutex;
+    {
+        StopAwareLock lock(mutex);
+        EXPECT_TRUE(lock.Owned());
+        std::atomic<int> other{-1};
+        std::thread t([&] {
+            StopEvent stop;
+            stop.Set();
+            other = mutex.LockOrStop(stop) ? 1 : 0;
+        });
+        t.join();
+        EXPECT_EQ(other.load(), 0);
+    }
+    StopEvent stop;
+    EXPECT_TRUE(mutex.LockOrStop(stop));
+    mutex.Unlock();
+}
+
+}  // namespace
+}  // namespace tavik

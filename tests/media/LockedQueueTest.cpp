@@ -1,0 +1,110 @@
+#include "media/LockedQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "link/WorkerThread.h"
+#include "platform/Clock.h"
+
+namespace tavik {
+namespace {
+
+TEST(LockedQueue, HasNoRingUntilSized) {
+    LockedQueue q;
+    EXPECT_EQ(q.ring(), nullptr);
+    ASSERT_TRUE(q.Size(7680, 4, false));
+    ASSERT_NE(q.ring(), nullptr);
+    EXPECT_EQ(q.ring()->DataBytes(), 7680u * 5);
+}
+
+TEST(LockedQueue, ResizingToNoMoreBytesKeepsTheStorageAndEmptiesIt) {
+    LockedQueue q;
+    ASSERT_TRUE(q.Size(7680, 4, false));
+    const uint8_t* storage = q.storage();
+    std::vector<uint8_t> block(7680, 1);
+    q.ring()->Push(block.data());
+    ASSERT_TRUE(q.Size(7680, 4, false));
+    EXPECT_EQ(q.storage(), storage);
+    EXPECT_EQ(q.ring()->UsedBlocks(), 0u);
+    ASSERT_TRUE(q.Size(100, 3, false));
+    EXPECT_EQ(q.storage(), storage);
+    EXPECT_EQ(q.ring()->blockSize(), 100u);
+}
+
+TEST(LockedQueue, ResizingToMoreBytesReplacesTheStorage) {
+    LockedQueue q;
+    ASSERT_TRUE(q.Size(7680, 4, false));
+    ASSERT_TRUE(q.Size(7680, 8, false));
+    EXPECT_EQ(q.ring()->DataBytes(), 7680u * 9);
+    EXPECT_EQ(q.ring()->UsedBlocks(), 0u);
+}
+
+TEST(LockedQueue, ExactSizingReplacesStorageOfAnotherSize) {
+    LockedQueue q;
+    ASSERT_TRUE(q.Size(100, 9, false));
+    ASSERT_TRUE(q.Size(100, 4, true));
+    EXPECT_EQ(q.ring()->DataBytes(), 500u);
+}
+
+TEST(LockedQueue, AnImpossibleSizeFails) {
+    LockedQueue q;
+    EXPECT_FALSE(q.Size(0xFFFFFFFFu, 0xFFFFFFFFu, false));
+    EXPECT_EQ(q.ring(), nullptr);
+}
+
+TEST(LockedQueue, AWorkerWaitingForTheLockEndsOnStop) {
+    LockedQueue q;
+    ASSERT_TRUE(q.Size(1, 16, false));
+    q.Lock();
+    std::atomic<bool> pushed{false};
+    WorkerThread consumer;
+    ASSERT_TRUE(consumer.StartFunction([&](WorkerThread&) {
+        LockedQueue::Guard guard(q);
+        pushed = true;
+        return 0;
+    }));
+    SleepMs(20);
+    EXPECT_TRUE(consumer.Stop());
+    EXPECT_FALSE(pushed);
+    q.Unlock();
+}
+
+TEST(LockedQueue, ProducerAndConsumerHandOverEveryBlockInOrder) {
+    LockedQueue q;
+    ASSERT_TRUE(q.Size(sizeof(int), 8, false));
+    constexpr int kBlocks = 2000;
+    std::thread producer([&] {
+        for (int i = 0; i < kBlocks;) {
+            LockedQueue::Guard guard(q);
+            if (q.ring()->Push(&i)) {
+                ++i;
+            }
+        }
+    });
+    int expected = 0;
+    const uint32_t start = NowMs();
+    while (expected < kBlocks && ElapsedMs(start, NowMs()) < 10000) {
+        q.Lock();
+        const bool any = q.ring()->UsedBlocks() > 0;
+        q.Unlock();
+        if (!any) {
+            std::this_thread::yield();
+            continue;
+        }
+        int value;
+        std::memcpy(&value, q.ring()->ReadPointer(), sizeof value);  // outside the lock
+        ASSERT_EQ(value, expected);
+        q.Lock();
+        q.ring()->Pop();
+        q.Unlock();
+        ++expected;
+    }
+    producer.join();
+    EXPECT_EQ(expected, kBlocks);
+}
+
+}  // namespace
+}  // namespace tavik
