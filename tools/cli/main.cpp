@@ -1,0 +1,77 @@
+// tavik-cli: the DVR link from the command line, for scripting and diagnosis.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "CliArgs.h"
+#include "CliCommand.h"
+#include "platform/Log.h"
+
+namespace tavik::cli {
+
+namespace {
+
+std::vector<Command>& Table() {
+    static std::vector<Command> table;
+    return table;
+}
+
+void PrintHelp(FILE* out) {
+    std::fprintf(out,
+                 "usage: tavik-cli [--verbose] COMMAND [ARGS...]\n"
+                 "\n"
+                 "Commands:\n");
+    for (const Command& c : Commands()) {
+        std::fprintf(out, "  %-58s %s\n", c.synopsis, c.summary);
+    }
+    std::fprintf(out,
+                 "\n"
+                 "Results go to stdout, errors to stderr.\n"
+                 "Exit codes: 0 success; 1 the operation failed (refused, no reply, no picture);\n"
+                 "            2 bad command line; 3 the DVR or server could not be reached.\n");
+}
+
+}  // namespace
+
+void RegisterCommand(const Command& command) { Table().push_back(command); }
+const std::vector<Command>& Commands() { return Table(); }
+
+}  // namespace tavik::cli
+
+int main(int argc, char** argv) {
+    using namespace tavik::cli;
+    int first = 1;
+    while (first < argc && std::strncmp(argv[first], "--", 2) == 0) {
+        const std::string opt = argv[first];
+        if (opt == "--help") {
+            PrintHelp(stdout);
+            return kExitOk;
+        }
+        if (opt == "--verbose") {
+            tavik::SetLogLevel(tavik::LogLevel::Debug);
+        } else {
+            PrintError("unknown option " + opt + " (see tavik-cli --help)");
+            return kExitUsage;
+        }
+        ++first;
+    }
+    if (first >= argc) {
+        PrintHelp(stderr);
+        return kExitUsage;
+    }
+    const std::string name = argv[first];
+    for (const Command& c : Commands()) {
+        if (name == c.name) {
+            Args args(argv + first + 1, argv + argc);
+            for (const std::string& a : args) {
+                if (a == "--help") {
+                    std::printf("usage: tavik-cli %s\n  %s\n", c.synopsis, c.summary);
+                    return kExitOk;
+                }
+            }
+            return c.run(args);
+        }
+    }
+    PrintError("unknown command '" + name + "' (see tavik-cli --help)");
+    return kExitUsage;
+}
