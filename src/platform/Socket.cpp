@@ -49,15 +49,17 @@ int PendingError(SocketHandle s) {
 }
 
 // One non-blocking transfer: bytes moved, 0 for would-block, -1 for a hard error.
-int RecvOnce(SocketHandle s, char* buffer, int n) {
+// closed is set when the peer has ended the stream (a receive of 0 bytes).
+int RecvOnce(SocketHandle s, char* buffer, int n, bool* closed) {
     const ssize_t r = recv(s, buffer, static_cast<size_t>(n), 0);
     if (r < 0) {
         return IsWouldBlock(errno) ? 0 : -1;
     }
+    *closed = r == 0 && n > 0;
     return static_cast<int>(r);
 }
 
-int SendOnce(SocketHandle s, const char* buffer, int n) {
+int SendOnce(SocketHandle s, const char* buffer, int n, bool*) {
     // MSG_NOSIGNAL: a DVR that hangs up must not end the process with SIGPIPE.
     const ssize_t r = send(s, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
     if (r < 0) {
@@ -72,21 +74,23 @@ int TransferWithDeadline(SocketHandle s, Buffer buffer, int n, uint32_t deadline
     if (s == kInvalidSocket || n < 0) {
         return -1;
     }
-    int total = once(s, buffer, n);
+    bool closed = false;
+    int total = once(s, buffer, n, &closed);
     if (total < 0) {
         return -1;
     }
-    if (total == n || deadlineMs == 0) {
+    if (total == n || deadlineMs == 0 || closed) {
         return total;
     }
     const uint32_t start = NowMs();
     for (;;) {
-        const int got = once(s, buffer + total, n - total);
+        const int got = once(s, buffer + total, n - total, &closed);
         if (got < 0) {
             return -1;
         }
         total += got;
-        if (total == n) {
+        // A closed stream brings nothing more; waiting out the deadline would only spin.
+        if (total == n || closed) {
             return total;
         }
         const uint32_t elapsed = ElapsedMs(start, NowMs());

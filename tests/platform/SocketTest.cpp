@@ -67,6 +67,16 @@ TEST(Socket, ReceiveReturnsTheHalfThatCameWhenTheDeadlinePasses) {
     EXPECT_EQ(std::memcmp(b, "abcd", 4), 0);
 }
 
+TEST(Socket, ReceiveStopsWaitingOnceThePeerHasClosed) {
+    ConnectedPair pair;
+    ASSERT_TRUE(test::WriteAll(pair.server.get(), "ab", 2));
+    pair.server.Reset();
+    char b[8] = {};
+    const uint32_t start = NowMs();
+    EXPECT_EQ(RecvWithDeadline(pair.client.get(), b, 8, 3000), 2);
+    EXPECT_LT(ElapsedMs(start, NowMs()), 2000u);
+}
+
 TEST(Socket, ReceiveGathersBytesThatArriveInPieces) {
     ConnectedPair pair;
     ASSERT_TRUE(test::WriteAll(pair.server.get(), "ab", 2));
