@@ -1,0 +1,36 @@
+// Where setup.bin and the snapshots live.
+//
+// With --home DIR everything sits in DIR the way a program folder would hold it:
+// DIR/setup.bin and DIR/Picture/. Without it the usual places of a desktop user:
+// $XDG_CONFIG_HOME/tavik-viewer/setup.bin (default ~/.config/tavik-viewer/) and
+// $XDG_PICTURES_DIR/Tavik Viewer/ (default ~/Pictures/Tavik Viewer/).
+#pragma once
+
+#include <string>
+
+namespace tavik {
+
+class AppPaths {
+public:
+    static AppPaths ForHome(const std::string& dir);
+    static AppPaths FromEnvironment();
+
+    // No trailing separator on the folders.
+    const std::string& ConfigFolder() const { return configFolder_; }
+    const std::string& SetupFile() const { return setupFile_; }
+    const std::string& PictureFolder() const { return pictureFolder_; }
+
+    // Create the folder with any missing parents; true when it exists afterwards. The
+    // configuration folder is made private to the user, as it holds passwords.
+    bool CreateConfigFolder() const;
+    bool CreatePictureFolder() const;
+
+private:
+    AppPaths(std::string configFolder, std::string pictureFolder);
+
+    std::string configFolder_;
+    std::string setupFile_;
+    std::string pictureFolder_;
+};
+
+}  // namespace tavik
