@@ -1,17 +1,78 @@
 #include "media/FrameDecoder.h"
 
+#include <cstdint>
+
 #include "link/DvrConnection.h"
+#include "link/LiveContext.h"
+#include "media/FrameImage.h"
+#include "media/PictureSize.h"
+#include "media/VideoDecoder.h"
 
 namespace tavik {
 
+namespace {
+
+bool ModelShowsVideo(int model) {
+    return model == 1 || model == 6 || model == 8 || model == 9 || model == 10;
+}
+
+}  // namespace
+
 bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t* image,
-                 uint32_t imageBytes)
-{
-    (void)connection;
-    (void)record;
-    (void)image;
-    (void)imageBytes;
-    return false;
+                 uint32_t imageBytes) {
+    const LiveContext* live = connection.live.get();
+    VideoDecoder* decoder = connection.decoder.get();
+    if (live == nullptr || decoder == nullptr || imageBytes < kImageData ||
+        imageBytes > kMaxFrameImageBytes) {
+        return false;
+    }
+    const int8_t streamKind = static_cast<int8_t>(record[kRecordStreamKind]);
+    const int channel = static_cast<int8_t>(record[kRecordChannel]);
+    const int channelCount = live->channelCount > kMaxChannels ? kMaxChannels : live->channelCount;
+    if (streamKind != live->expectedStreamKind[0] || streamKind != live->expectedStreamKind[1] ||
+        channel < 1 || channel > channelCount || !ModelShowsVideo(live->dvrModel) ||
+        ReadLe32(image + kImageMagic) != FRAME_MAGIC) {
+        return false;
+    }
+    const uint32_t chunkWord = ReadLe32(image + kImageChunkWord);
+    const uint32_t chunkBytes = ChunkWords(chunkWord) * 4;
+    // The chunk must lie inside the image that came.
+    if (chunkBytes < kChunkOverheadBytes || kImageChunkWord + chunkBytes > imageBytes) {
+        return false;
+    }
+    const bool key = FrameKind(chunkWord) == 0;
+    const PictureSize size =
+        PictureSizeFor(ResolutionCode(ReadLe32(image + kImageFormatWord)), live->videoStandard);
+
+    PictureInfo& picture = connection.picture;
+    picture.channel = channel;
+    for (int i = 0; i < 7; ++i) {
+        picture.dateTime[i] = static_cast<int8_t>(record[kRecordDateTime + i]);
+    }
+    picture.dateTime[7] = 0;
+    picture.key = key ? 1 : 0;
+    picture.width = size.width;
+    picture.height = size.height;
+    picture.drawWidth = size.width;
+    picture.drawHeight = size.height;
+
+    int32_t& sinceKey = connection.framesSinceKey[channel];
+    if (key) {
+        sinceKey = 0;
+    } else if (sinceKey < INT32_MAX) {
+        ++sinceKey;
+    }
+    if (sinceKey >= connection.keyFrameWindow) {
+        return false;
+    }
+    picture.pixels = decoder->DecodePicture(channel, image + kImageData,
+                                            chunkBytes - kChunkOverheadBytes, size.width,
+                                            size.height);
+    if (picture.pixels != nullptr) {
+        picture.drawWidth = decoder->codedWidth();
+        picture.drawHeight = decoder->codedHeight();
+    }
+    return true;
 }
 
 }  // namespace tavik

@@ -1,14 +1,153 @@
 #include "media/VideoAssembler.h"
 
+#include <cstring>
+
+#include "link/DvrConnection.h"
 #include "link/LiveContext.h"
+#include "media/FrameImage.h"
+#include "media/LockedQueue.h"
 
 namespace tavik {
 
-void AssembleVideo(LiveContext& live, const uint8_t* header, const uint8_t* payload)
-{
-    (void)live;
-    (void)header;
-    (void)payload;
+namespace {
+
+constexpr uint8_t kSubtypeEndOfFrame = 0x80;
+constexpr uint8_t kSubtypeFirstFragment = 0x40;
+constexpr uint8_t kSubtypeTag = 0x20;
+constexpr uint32_t kTagByte = 4;
+constexpr uint32_t kMaxQueuedFrames = 8;
+constexpr int kTaggedStreams = 3;  // streams 0..2 have a tag
+constexpr int kRingStreams = 2;    // streams 0 and 1 have a ring
+
+LockedQueue* StreamQueue(DvrConnection& connection, int stream) {
+    return stream == 0 ? connection.streamQueue0.get() : connection.streamQueue1.get();
+}
+
+void ResetStream(LiveContext& live, DvrConnection& connection, int stream) {
+    LockedQueue* queue = StreamQueue(connection, stream);
+    if (queue == nullptr || queue->ring() == nullptr) {
+        return;
+    }
+    {
+        LockedQueue::Guard guard(*queue);
+        queue->ring()->Reset();
+    }
+    live.streamDropped[stream] = 0;
+}
+
+// Appends a fragment to the stream's ring. A fragment that does not fit drops the frame
+// being assembled: the ring is emptied and further fragments are ignored until the
+// stream's next first fragment.
+void AppendFragment(LiveContext& live, DvrConnection& connection, int stream,
+                    const uint8_t* payload, uint32_t length) {
+    LockedQueue* queue = StreamQueue(connection, stream);
+    if (queue == nullptr || queue->ring() == nullptr || live.streamDropped[stream]) {
+        return;
+    }
+    BlockRing* ring = queue->ring();
+    uint8_t* destination = nullptr;
+    {
+        LockedQueue::Guard guard(*queue);
+        if (ring->CanAppend(length)) {
+            destination = ring->WritePointer();
+        } else {
+            ring->Reset();
+        }
+    }
+    if (destination == nullptr) {
+        live.streamDropped[stream] = 1;
+        return;
+    }
+    // The receive thread is the ring's only user; the lock guards the positions only.
+    if (length > 0) {
+        std::memcpy(destination, payload, length);
+    }
+    LockedQueue::Guard guard(*queue);
+    ring->Commit(length);
+}
+
+// Queues the staging block under the FrameQueue policy: at 8 queued frames, or when the
+// push is refused, the frame is dropped and only a key frame may follow.
+void QueueFrame(LiveContext& live, LockedQueue& frameQueue, bool keyFrame) {
+    LockedQueue::Guard guard(frameQueue);
+    BlockRing* ring = frameQueue.ring();
+    if (ring->UsedBlocks() >= kMaxQueuedFrames) {
+        live.waitForKeyFrame = 1;
+    } else if (!live.waitForKeyFrame) {
+        if (!ring->Push(live.staging.get())) {
+            live.waitForKeyFrame = 1;
+        }
+    } else if (keyFrame && ring->Push(live.staging.get())) {
+        live.waitForKeyFrame = 0;
+    }
+}
+
+void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* record,
+              uint32_t length) {
+    LockedQueue* stream0 = connection.streamQueue0.get();
+    LockedQueue* frameQueue = connection.frameQueue.get();
+    if (stream0 == nullptr || stream0->ring() == nullptr || frameQueue == nullptr ||
+        frameQueue->ring() == nullptr || !live.staging || length < kFrameRecordBytes ||
+        live.streamDropped[0]) {
+        return;
+    }
+    uint32_t collected = 0;
+    const uint8_t* image = nullptr;
+    {
+        LockedQueue::Guard guard(*stream0);
+        collected = stream0->ring()->UsedBlocks();
+        // A first fragment reset the ring and appends never wrap, so the frame lies
+        // contiguously at the read position.
+        image = stream0->ring()->ReadPointer();
+    }
+    if (static_cast<int8_t>(record[kRecordTag]) != live.streamTag[0] ||
+        ReadLe32(record + kRecordFrameSize) != collected || collected > kMaxFrameImageBytes) {
+        return;
+    }
+    const int8_t streamKind = static_cast<int8_t>(record[kRecordStreamKind]);
+    if (streamKind == 1 || streamKind == 2 || live.expectedStreamKind[0] != 0) {
+        return;
+    }
+    if (collected < 4 || ReadLe32(image + kImageMagic) != FRAME_MAGIC) {
+        return;
+    }
+    uint8_t* staging = live.staging.get();
+    std::memcpy(staging, &collected, 4);
+    std::memcpy(staging + 4, record, kFrameRecordBytes);
+    std::memcpy(staging + 4 + kFrameRecordBytes, image, collected);
+    const bool keyFrame = collected >= kImageChunkWord + 4 &&
+                          FrameKind(ReadLe32(image + kImageChunkWord)) == 0;
+    QueueFrame(live, *frameQueue, keyFrame);
+}
+
+}  // namespace
+
+void AssembleVideo(LiveContext& live, const uint8_t* header, const uint8_t* payload) {
+    DvrConnection* connection = live.connection;
+    if (connection == nullptr) {
+        return;
+    }
+    const uint8_t subtype = header[1];
+    const uint32_t length = static_cast<uint32_t>(header[2]) | (static_cast<uint32_t>(header[3]) << 8);
+    if (subtype & kSubtypeEndOfFrame) {
+        EndFrame(live, *connection, payload, length);
+        // Whatever became of the frame, the next one needs its own tag.
+        live.streamTag[0] = live.streamTag[1] = live.streamTag[2] = -1;
+        return;
+    }
+    const int stream = subtype & 7;
+    if ((subtype & kSubtypeFirstFragment) && stream < kRingStreams) {
+        ResetStream(live, *connection, stream);
+    }
+    if (subtype & kSubtypeTag) {
+        if (stream < kTaggedStreams && length > kTagByte) {
+            live.streamTag[stream] = static_cast<int8_t>(payload[kTagByte]);
+        }
+        return;
+    }
+    if (stream < kRingStreams) {
+        AppendFragment(live, *connection, stream, payload, length);
+    }
 }
 
 }  // namespace tavik

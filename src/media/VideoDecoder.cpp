@@ -1,20 +1,212 @@
 #include "media/VideoDecoder.h"
 
-namespace tavik {
+#include <cstring>
+#include <mutex>
+#include <new>
 
-VideoDecoder::VideoDecoder() = default;
-VideoDecoder::~VideoDecoder() { Release(); }
-
-bool VideoDecoder::Init(int channels, int model)
-{
-    channels_ = channels;
-    model_ = model;
-    return false;
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
 }
 
-void VideoDecoder::Release()
-{
+#include "media/EmulationPrevention.h"
+#include "media/FrameImage.h"
+#include "platform/Log.h"
+
+namespace tavik {
+
+namespace {
+
+// First NAL header byte at data byte 3, and how many bytes before the slice data the
+// models without emulation prevention send as they are.
+constexpr uint8_t kNalSequenceParameterSet = 0x67;
+constexpr uint8_t kNalNonIdrSlice = 0x41;
+constexpr uint32_t kKeyFrameKeepBytes = 20;
+constexpr uint32_t kOtherFrameKeepBytes = 4;
+
+// Slack after the picture rows for converters that store whole vectors.
+constexpr uint32_t kPicturePaddingBytes = 64;
+
+static_assert(MaxEmulationPreventionBytes(kFrameImageDataLimit) <= kEmulationPreventionBufferBytes);
+
+bool SendsWithoutEmulationPrevention(int model) { return model >= 8 && model <= 10; }
+
+void QuietLibraries() {
+    // libavcodec reports every damaged slice on stderr; our own log says what matters.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (GetLogLevel() < LogLevel::Debug) {
+            av_log_set_level(AV_LOG_FATAL);
+        }
+    });
+}
+
+}  // namespace
+
+void VideoDecoder::ContextDeleter::operator()(AVCodecContext* context) const {
+    avcodec_free_context(&context);
+}
+
+void VideoDecoder::FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+
+void VideoDecoder::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+
+void VideoDecoder::ScalerDeleter::operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+
+VideoDecoder::VideoDecoder() = default;
+
+VideoDecoder::~VideoDecoder() { Release(); }
+
+bool VideoDecoder::OpenChannel(Channel& channel) {
+    channel.context.reset();
+    channel.frame.reset();
+    channel.spare.reset();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (codec == nullptr) {
+        return false;
+    }
+    std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
+    if (!context) {
+        return false;
+    }
+    // Frame threading would hold pictures back by a frame per thread, so that every
+    // access unit would look as if it gave no picture; slices may run in parallel.
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = 2;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) {
+        return false;
+    }
+    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> spare(av_frame_alloc());
+    if (!frame || !spare) {
+        return false;
+    }
+    channel.context = std::move(context);
+    channel.frame = std::move(frame);
+    channel.spare = std::move(spare);
+    return true;
+}
+
+bool VideoDecoder::Init(int channels, int model) {
+    Release();
+    QuietLibraries();
+    if (channels < 1) {
+        return false;
+    }
+    channels_ = channels > kMaxChannels ? kMaxChannels : channels;
+    model_ = model;
+    packet_.reset(av_packet_alloc());
+    picture_.reset(new (std::nothrow) uint8_t[kPictureBufferBytes + kPicturePaddingBytes]);
+    emulationPrevention_.reset(new (std::nothrow) uint8_t[kEmulationPreventionBufferBytes]);
+    bool ok = packet_ && picture_ && emulationPrevention_;
+    for (int c = 1; ok && c <= channels_; ++c) {
+        ok = OpenChannel(channel_[c]);
+    }
+    if (!ok) {
+        LogError("video decoder: cannot set up H.264 decoding for %d channels", channels_);
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void VideoDecoder::Release() {
+    for (Channel& channel : channel_) {
+        channel.context.reset();
+        channel.frame.reset();
+        channel.spare.reset();
+        channel.announcedWidth = 0;
+        channel.announcedHeight = 0;
+    }
+    scaler_.reset();
+    packet_.reset();
+    picture_.reset();
+    emulationPrevention_.reset();
     channels_ = 0;
+    codedWidth_ = 0;
+    codedHeight_ = 0;
+}
+
+const uint8_t* VideoDecoder::DecodePicture(int channel, const uint8_t* data, uint32_t length,
+                                           int width, int height) {
+    if (channel < 1 || channel > channels_ || data == nullptr || length < 4 ||
+        length > kFrameImageDataLimit) {
+        return nullptr;
+    }
+    uint32_t keep = 0;
+    if (data[3] == kNalSequenceParameterSet) {
+        keep = kKeyFrameKeepBytes;
+    } else if (data[3] == kNalNonIdrSlice) {
+        keep = kOtherFrameKeepBytes;
+    } else {
+        return nullptr;
+    }
+    if (SendsWithoutEmulationPrevention(model_) && length >= keep) {
+        uint8_t* buffer = emulationPrevention_.get();
+        std::memcpy(buffer, data, keep);
+        length = keep + InsertEmulationPrevention(data + keep, length - keep, buffer + keep);
+        data = buffer;
+    }
+
+    Channel& ch = channel_[channel];
+    // A new announced size means the DVR switched resolution: start that channel afresh.
+    // A coded size that differs from the announced one is shown at its coded size.
+    const bool switched = ch.announcedWidth != 0 &&
+                          (ch.announcedWidth != width || ch.announcedHeight != height);
+    ch.announcedWidth = width;
+    ch.announcedHeight = height;
+    if ((switched || !ch.context) && !OpenChannel(ch)) {
+        return nullptr;
+    }
+    if (!Decode(ch, data, length)) {
+        return nullptr;
+    }
+    return Convert(*ch.frame);
+}
+
+bool VideoDecoder::Decode(Channel& channel, const uint8_t* data, uint32_t length) {
+    // Not reference counted: libavcodec copies the bytes into its own padded packet, so
+    // the caller's block needs no padding behind it.
+    packet_->data = const_cast<uint8_t*>(data);
+    packet_->size = static_cast<int>(length);
+    const int sent = avcodec_send_packet(channel.context.get(), packet_.get());
+    packet_->data = nullptr;
+    packet_->size = 0;
+    if (sent < 0) {
+        return false;
+    }
+    bool got = false;
+    while (avcodec_receive_frame(channel.context.get(), channel.spare.get()) == 0) {
+        av_frame_unref(channel.frame.get());
+        av_frame_move_ref(channel.frame.get(), channel.spare.get());
+        got = true;
+    }
+    return got;
+}
+
+const uint8_t* VideoDecoder::Convert(const AVFrame& frame) {
+    const int width = frame.width;
+    const int height = frame.height;
+    if (width <= 0 || height <= 0 || width > kMaxPictureWidth || height > kMaxPictureHeight) {
+        return nullptr;
+    }
+    SwsContext* scaler = sws_getCachedContext(
+        scaler_.release(), width, height, static_cast<AVPixelFormat>(frame.format), width, height,
+        AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    scaler_.reset(scaler);
+    if (scaler == nullptr) {
+        return nullptr;
+    }
+    uint8_t* const rows[4] = {picture_.get(), nullptr, nullptr, nullptr};
+    const int strides[4] = {width * 3, 0, 0, 0};
+    if (sws_scale(scaler, frame.data, frame.linesize, 0, height, rows, strides) != height) {
+        return nullptr;
+    }
+    codedWidth_ = width;
+    codedHeight_ = height;
+    return picture_.get();
 }
 
 }  // namespace tavik

@@ -1,9 +1,27 @@
 // H.264 decoding of one connection's channels into BGR24 rows (libavcodec + libswscale).
+//
+// Everything is made by Init and reused: a decoder per channel, one packet, one
+// conversion context and one picture buffer that holds the largest picture a DVR
+// sends. Used by the display thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "link/DvrConnection.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
 
 namespace tavik {
+
+inline constexpr int kMaxPictureWidth = 720;
+inline constexpr int kMaxPictureHeight = 576;
+inline constexpr uint32_t kPictureBufferBytes = kMaxPictureWidth * kMaxPictureHeight * 3;
+// Room for the largest frame's H.264 data once emulation prevention has been put back.
+inline constexpr uint32_t kEmulationPreventionBufferBytes = 204800;
 
 class VideoDecoder {
 public:
@@ -17,12 +35,55 @@ public:
     bool Init(int channels, int model);
     void Release();
 
+    // Decodes one access unit of channel 1..channels() whose frame announced
+    // width x height. Returns BGR24 rows of codedWidth() x codedHeight() (no gaps, top
+    // row first), valid until the next call; null when no picture came out of this
+    // access unit or it could not be converted.
+    const uint8_t* DecodePicture(int channel, const uint8_t* data, uint32_t length, int width,
+                                 int height);
+
+    // Size of the picture that the last successful DecodePicture returned.
+    int codedWidth() const { return codedWidth_; }
+    int codedHeight() const { return codedHeight_; }
+
     int model() const { return model_; }
     int channels() const { return channels_; }
 
 private:
+    struct ContextDeleter {
+        void operator()(AVCodecContext* context) const;
+    };
+    struct FrameDeleter {
+        void operator()(AVFrame* frame) const;
+    };
+    struct PacketDeleter {
+        void operator()(AVPacket* packet) const;
+    };
+    struct ScalerDeleter {
+        void operator()(SwsContext* scaler) const;
+    };
+
+    struct Channel {
+        std::unique_ptr<AVCodecContext, ContextDeleter> context;
+        std::unique_ptr<AVFrame, FrameDeleter> frame;  // the newest decoded picture
+        std::unique_ptr<AVFrame, FrameDeleter> spare;  // drains any further picture
+        int announcedWidth = 0;  // size announced with the channel's last frame
+        int announcedHeight = 0;
+    };
+
+    static bool OpenChannel(Channel& channel);
+    bool Decode(Channel& channel, const uint8_t* data, uint32_t length);
+    const uint8_t* Convert(const AVFrame& frame);
+
     int model_ = 0;
     int channels_ = 0;
+    int codedWidth_ = 0;
+    int codedHeight_ = 0;
+    Channel channel_[kMaxChannels + 1];  // indexed by channel 1..16
+    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+    std::unique_ptr<uint8_t[]> picture_;            // kPictureBufferBytes BGR24
+    std::unique_ptr<uint8_t[]> emulationPrevention_;  // kEmulationPreventionBufferBytes
 };
 
 }  // namespace tavik
