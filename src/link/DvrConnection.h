@@ -1,0 +1,84 @@
+// One DVR connection with everything it owns. All pointers are owned and null when
+// absent. TearDown frees them in a fixed order after the receive thread has been
+// joined.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/LiveContext.h"
+#include "media/PictureInfo.h"
+#include "platform/Mutex.h"
+
+namespace tavik {
+
+class FrameReceiver;
+class ReceiveThread;
+class LockedQueue;
+class VideoDecoder;
+class AudioPlayer;
+class TalkCapture;
+
+inline constexpr int kMaxChannels = 16;
+
+// Result codes of the link.
+inline constexpr int LINK_ERR_SOCKET = 1001;
+inline constexpr int LINK_ERR_CONNECT = 1002;
+inline constexpr int LINK_ERR_NOMEM = 1013;
+
+inline constexpr uint32_t kConnectLimitMs = 10000;
+
+struct DvrConnection {
+    DvrConnection();
+    // Tears a live connection down first, so no thread outlives what it uses.
+    ~DvrConnection();
+    DvrConnection(const DvrConnection&) = delete;
+    DvrConnection& operator=(const DvrConnection&) = delete;
+
+    // Opens the TCP link on receiver (not yet attached to the record): socket,
+    // login within kConnectLimitMs, the four queues, then the receive thread.
+    // 1 on success; 0, LINK_ERR_CONNECT or LINK_ERR_NOMEM otherwise.
+    int OpenLink(FrameReceiver& receiver);
+    // Connects to host:port within limitMs and sends the login request; the reply
+    // comes later on the receive thread. 1, or LINK_ERR_CONNECT.
+    int Login(FrameReceiver& receiver, uint32_t limitMs);
+    // Stops and joins the receive thread, then closes receiver's socket.
+    void CloseLink(FrameReceiver& receiver);
+
+    // Back to the added state: talk-back capture, receiver (thread joined, socket
+    // closed), decoder, audio player, staging buffer, then the four queues. The live
+    // context itself stays; its owner frees it.
+    void TearDown();
+
+    uint32_t id = 0;
+    std::string host;      // whole text: dotted IPv4 or a host name
+    std::string spare;     // always empty
+    std::string password;  // kept; the login does not send it
+    uint32_t port = 0;
+
+    // live and receiver are attached and detached under the LinkManager lock, since
+    // command senders on other threads look at them.
+    std::unique_ptr<LiveContext> live;
+    std::unique_ptr<FrameReceiver> receiver;
+    std::unique_ptr<ReceiveThread> receiveThread;  // runs receiver's loop; owned by OpenLink/CloseLink
+    std::unique_ptr<VideoDecoder> decoder;      // made at the login reply; mediaLock
+    std::unique_ptr<AudioPlayer> audioPlayer;   // made at the login reply; receive thread
+    std::unique_ptr<TalkCapture> talkCapture;   // made by talk on; command senders
+    std::unique_ptr<LockedQueue> messageQueue;
+    std::unique_ptr<LockedQueue> streamQueue0;
+    std::unique_ptr<LockedQueue> streamQueue1;
+    std::unique_ptr<LockedQueue> frameQueue;
+
+    // Held by the receive thread while a login reply replaces the decoder and the
+    // live context's channel count and model, and by FetchFrame while it decodes, so
+    // a second login reply never frees a decoder that is in use.
+    Mutex mediaLock;
+
+    // Video state, owned by the display thread (FetchFrame).
+    int32_t framesSinceKey[kMaxChannels + 1] = {};  // indexed by channel 1..16
+    int32_t keyFrameWindow = 30;
+    PictureInfo picture;  // mediaLock
+};
+
+}  // namespace tavik

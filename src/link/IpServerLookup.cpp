@@ -1,0 +1,59 @@
+#include "link/IpServerLookup.h"
+
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "link/DvrConnection.h"
+#include "platform/Clock.h"
+#include "platform/Socket.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr int kMessageBytes = 32;
+constexpr uint32_t kReplyPauseMs = 1000;
+constexpr char kRequestMagic[4] = {'I', 'N', 'F', '2'};
+constexpr char kReplyMagic[4] = {'O', 'K', 'K', 'K'};
+
+}  // namespace
+
+int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], int32_t* port) {
+    const SocketHandle s = CreateTcpSocket(SOCK_STREAM, 1);
+    if (s == kInvalidSocket) {
+        return LINK_ERR_SOCKET;
+    }
+    ConnectHost(s, server, IP_SERVER_PORT);
+    if (WaitWritable(s, kConnectLimitMs) <= 0) {
+        CloseTcpSocket(s);
+        return LINK_ERR_CONNECT;
+    }
+    uint8_t request[kMessageBytes] = {};
+    std::memcpy(request, kRequestMagic, 4);
+    std::memcpy(request + 4, kIpServerClientId, 6);
+    std::memcpy(request + 10, mac, 6);
+    if (SendWithDeadline(s, request, kMessageBytes, 0) != kMessageBytes) {
+        CloseTcpSocket(s);
+        return 0;
+    }
+    // The server answers at once or not at all: there is one read, after this pause.
+    SleepMs(kReplyPauseMs);
+    uint8_t reply[kMessageBytes] = {};
+    const int got = RecvWithDeadline(s, reply, kMessageBytes, 0);
+    CloseTcpSocket(s);
+    static constexpr uint8_t kUnknown[4] = {0, 0, 0, 0};
+    if (got != kMessageBytes || std::memcmp(reply, kReplyMagic, 4) != 0 ||
+        std::memcmp(reply + 4, kUnknown, 4) == 0) {
+        return 0;
+    }
+    std::memcpy(address, reply + 4, 4);
+    const auto found = static_cast<int32_t>(static_cast<uint32_t>(reply[8]) | reply[9] << 8 |
+                                            reply[10] << 16 | static_cast<uint32_t>(reply[11]) << 24);
+    if (found >= kDvrPortMin && found <= kDvrPortMax) {
+        *port = found;
+    }
+    return 1;
+}
+
+}  // namespace tavik

@@ -1,0 +1,159 @@
+#include "link/LinkManager.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "link/FrameReceiver.h"
+#include "link/LinkFrame.h"
+#include "link/WorkerThread.h"
+#include "media/FrameDecoder.h"
+#include "media/LockedQueue.h"
+
+namespace tavik {
+
+LinkManager::LinkManager() { BuildCrcTable(); }
+
+LinkManager::~LinkManager() {
+    StopAwareLock guard(lock_);
+    records_.clear();  // each record tears itself down first
+}
+
+uint32_t LinkManager::AddConnection(const std::string& host, uint32_t port, const std::string& spare,
+                                    const std::string& password) {
+    auto record = std::make_unique<DvrConnection>();
+    record->host = host;
+    record->spare = spare;
+    record->password = password;
+    record->port = port;
+    StopAwareLock guard(lock_);
+    records_.push_back(std::move(record));
+    records_.back()->id = static_cast<uint32_t>(records_.size());
+    return records_.back()->id;
+}
+
+DvrConnection* LinkManager::FindConnection(uint32_t id) {
+    for (auto& record : records_) {
+        if (record->id == id) {
+            return record.get();
+        }
+    }
+    return nullptr;
+}
+
+int LinkManager::StartLive(uint32_t id) {
+    DvrConnection* record = nullptr;
+    LiveContext* live = nullptr;
+    bool hasReceiver = false;
+    {
+        StopAwareLock guard(lock_);
+        record = FindConnection(id);
+        if (record == nullptr || record->live) {
+            return 0;
+        }
+        record->live = std::make_unique<LiveContext>(record);
+        live = record->live.get();
+        hasReceiver = record->receiver != nullptr;
+    }
+    if (!hasReceiver) {
+        // The link is made on a receiver of our own and attached only once it stands,
+        // so command senders never send on a half-made connection.
+        auto receiver = std::make_unique<FrameReceiver>(live);
+        live->link = receiver.get();
+        if (record->OpenLink(*receiver) == 1) {
+            // A plain wait: ending here on a stop request would free the receiver
+            // under its running receive thread.
+            std::lock_guard<Mutex> guard(lock_);
+            record->receiver = std::move(receiver);
+            return 1;
+        }
+        record->CloseLink(*receiver);
+        live->link = nullptr;
+    }
+    std::lock_guard<Mutex> guard(lock_);
+    record->TearDown();
+    record->live.reset();
+    return 0;
+}
+
+int LinkManager::StopLive(uint32_t id) {
+    StopAwareLock guard(lock_);
+    DvrConnection* record = FindConnection(id);
+    if (record == nullptr) {
+        return 0;
+    }
+    if (record->live) {
+        record->TearDown();
+        record->live.reset();
+    }
+    return 1;
+}
+
+int LinkManager::RemoveConnection(uint32_t id) {
+    StopAwareLock guard(lock_);
+    for (auto it = records_.begin(); it != records_.end(); ++it) {
+        if ((*it)->id == id) {
+            records_.erase(it);  // the record tears itself down first
+            break;
+        }
+    }
+    return 1;
+}
+
+bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out) {
+    DvrConnection* record = nullptr;
+    {
+        StopAwareLock guard(lock_);
+        record = FindConnection(id);
+        if (record == nullptr || !record->live || !record->receiver || !record->frameQueue ||
+            record->frameQueue->ring() == nullptr) {
+            return false;
+        }
+    }
+    LockedQueue& queue = *record->frameQueue;
+    BlockRing& ring = *queue.ring();
+    {
+        LockedQueue::Guard guard(queue);
+        // The newest frame stays queued until another one arrives.
+        if (ring.UsedBlocks() < 2) {
+            return false;
+        }
+    }
+    // The consumer owns the block at read; the producer never writes there.
+    const uint8_t* block = ring.ReadPointer();
+    uint32_t imageBytes = 0;
+    std::memcpy(&imageBytes, block, sizeof imageBytes);
+    if (imageBytes > kMaxFrameImageBytes) {
+        imageBytes = kMaxFrameImageBytes;
+    }
+    {
+        StopAwareLock media(record->mediaLock);
+        DecodeFrame(*record, block + 4, block + 4 + kFrameRecordBytes, imageBytes);
+        *out = record->picture;
+    }
+    LockedQueue::Guard guard(queue);
+    ring.Pop();
+    return true;
+}
+
+int LinkManager::SetKeyFrameWindow(uint32_t id, int32_t value) {
+    StopAwareLock guard(lock_);
+    DvrConnection* record = FindConnection(id);
+    if (record == nullptr || !record->live) {
+        return 0;
+    }
+    record->keyFrameWindow = value;
+    return 1;
+}
+
+int LinkManager::GetChannelCount(uint32_t id) { return GetLinkStatus(id).channelCount; }
+
+LinkStatus LinkManager::GetLinkStatus(uint32_t id) {
+    StopAwareLock guard(lock_);
+    DvrConnection* record = FindConnection(id);
+    if (record == nullptr || !record->live) {
+        return LinkStatus{};
+    }
+    return record->live->Status();
+}
+
+}  // namespace tavik

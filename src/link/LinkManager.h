@@ -1,0 +1,84 @@
+// The table of DVR connections and everything the application does with one:
+// live view up and down, picture fetch, status, and the command messages.
+//
+// Threads: StartLive and FetchFrame run on the display thread, the rest on the
+// user-interface thread (any thread that is not a worker is fine). The manager lock
+// guards the table and the live/receiver pointers of every record; worker threads
+// wait for it stop-aware. It is never held together with a queue lock.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "link/DvrConnection.h"
+#include "link/LinkStatus.h"
+#include "media/PictureInfo.h"
+#include "platform/Mutex.h"
+
+namespace tavik {
+
+class LinkManager {
+public:
+    LinkManager();
+    // Tears every live connection down before the records go.
+    ~LinkManager();
+    LinkManager(const LinkManager&) = delete;
+    LinkManager& operator=(const LinkManager&) = delete;
+
+    // Appends a record; its id is the table size after the append (so after removing
+    // id 1 from a table of one, the next record is id 1 again). Returns that id.
+    uint32_t AddConnection(const std::string& host, uint32_t port, const std::string& spare,
+                           const std::string& password);
+    // The first record with the id, or null. Takes no lock: callers hold it.
+    DvrConnection* FindConnection(uint32_t id);
+    // Connects (at most 10000 ms), logs in and starts the receive thread. 1 live;
+    // 0 when the id is unknown, already live, or the link could not be made.
+    int StartLive(uint32_t id);
+    // 1 when the record exists (torn down if it was live), else 0.
+    int StopLive(uint32_t id);
+    // Tears down and removes the first record with the id. Always 1.
+    int RemoveConnection(uint32_t id);
+    // Decodes the older of at least two queued frames and copies its description out.
+    // False when fewer than two are queued or the record is not live.
+    bool FetchFrame(uint32_t id, PictureInfo* out);
+    // 1 when the record is live, else 0.
+    int SetKeyFrameWindow(uint32_t id, int32_t value);
+    // Channels reported by the accepted login reply; 0 before it or when not live.
+    int GetChannelCount(uint32_t id);
+    // The login outcome as the receive thread last published it; live is false when
+    // the record is unknown or not live.
+    LinkStatus GetLinkStatus(uint32_t id);
+
+    // Command senders. Each returns 1 when the record is live (sending nothing while
+    // the link is still being made) and 0 without sending otherwise. Channel numbers
+    // are 1-based.
+    int SelectChannel(uint32_t id, int channel);
+    int ListenOn(uint32_t id, int audioChannel);  // listen control on, then audio channel
+    int ListenOff(uint32_t id);
+    int TalkOn(uint32_t id);   // talk control on, then starts the talk-back capture
+    int TalkOff(uint32_t id);  // talk control off, then stops the capture
+    int PanLeft(uint32_t id, int ptzChannel, bool pressed);  // pressed false: stop
+    int PanRight(uint32_t id, int ptzChannel, bool pressed);
+    int TiltDown(uint32_t id, int ptzChannel, bool pressed);
+    int TiltUp(uint32_t id, int ptzChannel, bool pressed);
+    int AutoFocus(uint32_t id, int ptzChannel);
+    int ZoomIn(uint32_t id, int ptzChannel);
+    int ZoomOut(uint32_t id, int ptzChannel);
+    int FocusIn(uint32_t id, int ptzChannel);
+    int FocusOut(uint32_t id, int ptzChannel);
+    int CameraStop(uint32_t id, int ptzChannel);
+
+private:
+    // Runs send(receiver) with the lock held when the record is live; 1 then, else 0.
+    // send is skipped while the record has no receiver yet.
+    template <typename Send>
+    int WithLiveLink(uint32_t id, Send send);
+    int SendPtz(uint32_t id, int ptzChannel, uint8_t action, uint8_t function, uint8_t run);
+
+    Mutex lock_;
+    std::list<std::unique_ptr<DvrConnection>> records_;  // lock_
+};
+
+}  // namespace tavik

@@ -1,0 +1,22 @@
+// What an application may observe of a connection from any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace tavik {
+
+enum class LoginState : int8_t {
+    Pending = 0,   // no login reply yet
+    Accepted = 1,  // an accepting reply came; media are processed
+    Refused = 2,   // only refusing replies came; everything but login replies is dropped
+};
+
+struct LinkStatus {
+    bool live = false;  // the record exists and has a live context
+    LoginState login = LoginState::Pending;
+    int32_t channelCount = 0;  // 0 .. 16
+    int32_t dvrModel = 0;      // high nibble of the reply's format byte
+    int32_t videoStandard = 0; // low nibble of the reply's format byte
+};
+
+}  // namespace tavik
