@@ -1,0 +1,95 @@
+#include "media/TalkCapture.h"
+
+#include "link/FrameReceiver.h"
+#include "link/LinkFrame.h"
+#include "platform/SoundDevices.h"
+
+namespace tavik {
+
+namespace {
+
+constexpr int kSamplesPerAdpcmBlock = (kAdpcmBlockBytes - kAdpcmBlockHeaderBytes) * 2;
+static_assert(TalkCapture::kBufferSamples / kSamplesPerAdpcmBlock * kAdpcmBlockBytes ==
+              TalkCapture::kMessageBytes);
+
+// Pause after a failed read, so a broken device does not spin the thread.
+constexpr uint32_t kFailurePauseMs = 10;
+
+}  // namespace
+
+TalkCapture::TalkCapture(FrameReceiver* sender) : sender_(sender), deviceFromSettings_(true) {}
+
+TalkCapture::TalkCapture(FrameReceiver* sender, std::unique_ptr<SoundInput> device)
+    : sender_(sender), deviceFromSettings_(false), device_(std::move(device)) {}
+
+TalkCapture::~TalkCapture() { Stop(); }
+
+bool TalkCapture::Open() {
+    if (open_) {
+        return true;
+    }
+    if (deviceFromSettings_ && !device_) {
+        device_ = SoundDevices::CreateInput();
+    }
+    if (!device_ || !device_->Open(SoundFormat{})) {
+        device_.reset();
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+void TalkCapture::Start() {
+    if (!open_ || capture_.IsRunning() || !device_->Start()) {
+        return;
+    }
+    filled_ = 0;
+    capturing_.store(true, std::memory_order_release);
+    if (!capture_.StartFunction([this](WorkerThread& self) { return CaptureLoop(self); })) {
+        capturing_.store(false, std::memory_order_release);
+    }
+}
+
+void TalkCapture::Stop() {
+    // Cleared first: a buffer completed while the thread is being stopped is not sent.
+    capturing_.store(false, std::memory_order_release);
+    capture_.Stop();
+    if (open_) {
+        // Closing drops whatever the device captured but we did not read.
+        device_->Close();
+        open_ = false;
+    }
+}
+
+int TalkCapture::CaptureLoop(WorkerThread& self) {
+    for (;;) {
+        self.CheckStop();
+        const int n = device_->Read(buffer_.data() + filled_, kBufferSamples - filled_,
+                                    &self.StopRequest(), kReadTimeoutMs);
+        if (n < 0) {
+            self.StopRequest().WaitMs(kFailurePauseMs);
+            continue;
+        }
+        filled_ += n;
+        if (filled_ == kBufferSamples) {
+            EncodeAndSend();
+            filled_ = 0;
+        }
+    }
+}
+
+void TalkCapture::EncodeAndSend() {
+    if (!capturing_.load(std::memory_order_acquire)) {
+        return;
+    }
+    for (int i = 0; i < kMessageBytes / kAdpcmBlockBytes; ++i) {
+        AdpcmEncodeBlock(encoder_, output_.data() + i * kAdpcmBlockBytes,
+                         buffer_.data() + i * kSamplesPerAdpcmBlock, kAdpcmBlockBytes);
+    }
+    if (sender_ != nullptr) {
+        // A failed send is not retried; the next buffer goes out as usual.
+        sender_->SendPacket(MSG_TALK_AUDIO, 0, output_.data(), kMessageBytes);
+    }
+}
+
+}  // namespace tavik

@@ -1,0 +1,69 @@
+// Talk-back: records the microphone and streams it to the DVR.
+//
+// A capture thread reads the input device in buffers of 768 samples (96 ms); each
+// full buffer is encoded into 32 ADPCM blocks and sent at once as one 512-byte
+// MSG_TALK_AUDIO message. The encoder state runs on for the object's life. A device
+// that cannot be opened sends nothing and changes nothing else.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "link/WorkerThread.h"
+#include "media/Adpcm.h"
+#include "platform/SoundInput.h"
+
+namespace tavik {
+
+class FrameReceiver;
+
+class TalkCapture {
+public:
+    static constexpr int kBufferSamples = 768;
+    static constexpr int kMessageBytes = 512;
+    // Longest one device read waits before the loop comes round again.
+    static constexpr uint32_t kReadTimeoutMs = 100;
+
+    // Messages go out through sender->SendPacket; a null sender sends nothing. The
+    // device is the configured input (SoundDevices), opened by Open.
+    explicit TalkCapture(FrameReceiver* sender);
+    // Captures from device instead (null: no device).
+    TalkCapture(FrameReceiver* sender, std::unique_ptr<SoundInput> device);
+    virtual ~TalkCapture();  // Stop()
+    TalkCapture(const TalkCapture&) = delete;
+    TalkCapture& operator=(const TalkCapture&) = delete;
+
+    // Opens the device for 8 kHz mono 16-bit. False when there is none or it fails.
+    bool Open();
+    // Starts capturing and sending. Does nothing unless open, or when already running.
+    void Start();
+    // Stops capturing: nothing is sent once it returns. Closes the device; returns
+    // promptly.
+    void Stop();
+
+    bool IsCapturing() const { return capturing_.load(std::memory_order_acquire); }
+
+private:
+    int CaptureLoop(WorkerThread& self);
+    void EncodeAndSend();
+
+    FrameReceiver* sender_;  // outlives this object (the connection owns both)
+    bool deviceFromSettings_;
+    std::unique_ptr<SoundInput> device_;  // read by the capture thread while it runs;
+                                          // opened and closed while it does not
+    bool open_ = false;                   // owner's thread
+    std::atomic<bool> capturing_{false};  // set by Start, cleared by Stop before the
+                                          // thread is stopped; tested before each send
+
+    // Capture thread only.
+    AdpcmState encoder_;
+    std::array<int16_t, kBufferSamples> buffer_{};
+    int filled_ = 0;  // samples in buffer_
+    std::array<uint8_t, kMessageBytes> output_{};
+
+    WorkerThread capture_;
+};
+
+}  // namespace tavik

@@ -1,0 +1,130 @@
+#include "media/WavFile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tavik {
+namespace {
+
+class WavFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tavik-wav-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+    void WriteBytes(const std::string& path, const std::string& bytes) const {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::string ReadBytes(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path dir_;
+};
+
+std::string Le16(int v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+std::string Le32(uint32_t v) { return Le16(int(v & 0xFFFF)) + Le16(int(v >> 16)); }
+
+// A WAV file assembled by hand, so reading is checked against the format itself.
+std::string WavBytes(int tag, int channels, uint32_t rate, int bits, const std::string& data,
+                     const std::string& extraChunk = "") {
+    std::string fmt = "fmt " + Le32(16) + Le16(tag) + Le16(channels) + Le32(rate) +
+                      Le32(rate * channels * bits / 8) + Le16(channels * bits / 8) + Le16(bits);
+    std::string body = "WAVE" + fmt + extraChunk + "data" + Le32(uint32_t(data.size())) + data;
+    return "RIFF" + Le32(uint32_t(body.size())) + body;
+}
+
+TEST_F(WavFileTest, WrittenFileIsAStandardHeaderFollowedByTheSamples) {
+    WavFile wav;
+    std::string error;
+    ASSERT_TRUE(wav.Create(PathOf("a.wav"), error)) << error;
+    const int16_t samples[] = {1, -2, 32767, -32768};
+    ASSERT_TRUE(wav.Append(samples, 2, error));
+    ASSERT_TRUE(wav.Append(samples + 2, 2, error));
+    wav.Close();
+    const std::string data = Le16(1) + Le16(-2) + Le16(32767) + Le16(-32768);
+    EXPECT_EQ(ReadBytes(PathOf("a.wav")), WavBytes(1, 1, 8000, 16, data));
+}
+
+TEST_F(WavFileTest, HeaderIsValidAfterEveryAppendWithoutClose) {
+    WavFile wav;
+    std::string error;
+    ASSERT_TRUE(wav.Create(PathOf("live.wav"), error));
+    const std::vector<int16_t> first(100, 7);
+    ASSERT_TRUE(wav.Append(first.data(), first.size(), error));
+    std::vector<int16_t> read;
+    ASSERT_TRUE(WavFile::Read(PathOf("live.wav"), read, error)) << error;
+    EXPECT_EQ(read, first);
+    EXPECT_EQ(wav.SamplesWritten(), 100u);
+}
+
+TEST_F(WavFileTest, ReadSkipsOtherChunksIncludingOddPadding) {
+    const std::string data = Le16(5) + Le16(-5);
+    WriteBytes(PathOf("b.wav"), WavBytes(1, 1, 8000, 16, data, "LIST" + Le32(3) + "abc" + std::string(1, '\0')));
+    std::vector<int16_t> samples;
+    std::string error;
+    ASSERT_TRUE(WavFile::Read(PathOf("b.wav"), samples, error)) << error;
+    EXPECT_EQ(samples, (std::vector<int16_t>{5, -5}));
+}
+
+TEST_F(WavFileTest, DataChunkLongerThanTheFileYieldsTheSamplesThatAreThere) {
+    std::string bytes = WavBytes(1, 1, 8000, 16, Le16(9) + Le16(10) + "x");
+    bytes.replace(40, 4, Le32(1000000));
+    WriteBytes(PathOf("cut.wav"), bytes);
+    std::vector<int16_t> samples;
+    std::string error;
+    ASSERT_TRUE(WavFile::Read(PathOf("cut.wav"), samples, error)) << error;
+    EXPECT_EQ(samples, (std::vector<int16_t>{9, 10}));
+}
+
+struct BadFile {
+    const char* name;
+    std::string bytes;
+    const char* message;  // part of the error text
+};
+
+class WavFileRefuses : public WavFileTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(WavFileRefuses, WithAClearMessage) {
+    WriteBytes(PathOf("bad.wav"), GetParam().bytes);
+    std::vector<int16_t> samples{1};
+    std::string error;
+    EXPECT_FALSE(WavFile::Read(PathOf("bad.wav"), samples, error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+    EXPECT_TRUE(samples.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavFileRefuses,
+    ::testing::Values(
+        BadFile{"Stereo", WavBytes(1, 2, 8000, 16, "abcd"), "2 channel(s)"},
+        BadFile{"Rate44100", WavBytes(1, 1, 44100, 16, "ab"), "44100 Hz"},
+        BadFile{"EightBit", WavBytes(1, 1, 8000, 8, "ab"), "8-bit"},
+        BadFile{"FloatSamples", WavBytes(3, 1, 8000, 16, "ab"), "format tag 3"},
+        BadFile{"NotRiff", "hello world, not a wav", "not a RIFF/WAVE"},
+        BadFile{"Empty", "", "not a RIFF/WAVE"},
+        BadFile{"NoDataChunk", "RIFF" + Le32(4) + "WAVE", "no format chunk"},
+        BadFile{"ShortFormatChunk", "RIFF" + Le32(14) + "WAVE" + "fmt " + Le32(2) + "ab", "too short"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WavFileTest, MissingFileNamesThePath) {
+    std::vector<int16_t> samples;
+    std::string error;
+    EXPECT_FALSE(WavFile::Read(PathOf("missing.wav"), samples, error));
+    EXPECT_NE(error.find("missing.wav"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavik
