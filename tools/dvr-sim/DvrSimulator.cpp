@@ -1,0 +1,143 @@
+#include "DvrSimulator.h"
+
+#include <utility>
+
+#include "platform/Log.h"
+
+namespace tavik::sim {
+
+namespace {
+constexpr uint32_t kAcceptSliceMs = 20;
+}
+
+DvrSimulator::DvrSimulator(DvrSimOptions options) : options_(std::move(options)) {
+    BuildCrcTable();
+}
+
+DvrSimulator::~DvrSimulator() { Stop(); }
+
+int DvrSimulator::Start() {
+    if (listener_.IsOpen()) {
+        return listener_.port();
+    }
+    if (!TcpListener::IsLoopback(options_.address.c_str())) {
+        LogError("refusing to listen on %s: only 127.x.y.z addresses are allowed",
+                 options_.address.c_str());
+        return -1;
+    }
+    if (!options_.logPath.empty() && !log_.Open(options_.logPath)) {
+        LogError("cannot write the frame log %s", options_.logPath.c_str());
+        return -1;
+    }
+    if (!listener_.Listen(options_.address.c_str(), options_.port, 16)) {
+        LogError("cannot listen on %s:%u", options_.address.c_str(), options_.port);
+        log_.Close();
+        return -1;
+    }
+    if (options_.ipServer) {
+        std::array<uint8_t, 4> address{};
+        TcpListener::ParseIpv4(options_.address.c_str(), address.data());
+        ipServer_ = std::make_unique<IpServer>(options_.mac, address, listener_.port());
+        if (!ipServer_->Start(options_.ipServerAddress, options_.ipServerPort)) {
+            LogError("cannot run the IP server on %s:%u", options_.ipServerAddress.c_str(),
+                     options_.ipServerPort);
+            Stop();
+            return -1;
+        }
+    }
+    if (!acceptThread_.StartFunction([this](WorkerThread& self) {
+            AcceptLoop(self);
+            return 0;
+        })) {
+        Stop();
+        return -1;
+    }
+    LogInfo("DVR simulator on %s:%u", options_.address.c_str(), listener_.port());
+    return listener_.port();
+}
+
+void DvrSimulator::Stop() {
+    acceptThread_.Stop();
+    if (ipServer_) {
+        ipServer_->Stop();
+        ipServer_.reset();
+    }
+    listener_.Close();
+    std::vector<std::unique_ptr<SimSession>> sessions;
+    {
+        std::lock_guard<std::mutex> guard(sessionsLock_);
+        sessions.swap(sessions_);
+    }
+    // Ask all first, then wait: each session may need up to a second to notice.
+    for (auto& s : sessions) {
+        s->RequestStop();
+    }
+    for (auto& s : sessions) {
+        s->Stop();
+    }
+    sessions.clear();
+    log_.Close();
+}
+
+std::vector<ViewerStatus> DvrSimulator::Viewers() const {
+    std::vector<ViewerStatus> out;
+    std::lock_guard<std::mutex> guard(sessionsLock_);
+    for (const auto& s : sessions_) {
+        if (!s->Finished()) {
+            out.push_back(s->Status());
+        }
+    }
+    return out;
+}
+
+void DvrSimulator::ReapFinished() {
+    std::vector<std::unique_ptr<SimSession>> done;
+    {
+        std::lock_guard<std::mutex> guard(sessionsLock_);
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if ((*it)->Finished()) {
+                done.push_back(std::move(*it));
+                it = sessions_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Destroyed outside the lock: Viewers() need not wait for the joins.
+    done.clear();
+}
+
+void DvrSimulator::AcceptLoop(WorkerThread& self) {
+    for (;;) {
+        self.CheckStop();
+        ReapFinished();
+        if (WaitReadable(listener_.handle(), kAcceptSliceMs) != 1) {
+            continue;
+        }
+        const SocketHandle client = listener_.Accept();
+        if (client == kInvalidSocket) {
+            continue;
+        }
+        size_t count;
+        {
+            std::lock_guard<std::mutex> guard(sessionsLock_);
+            count = sessions_.size();
+        }
+        if (count >= static_cast<size_t>(options_.maxViewers)) {
+            LogInfo("viewer turned away: %d already connected", options_.maxViewers);
+            CloseTcpSocket(client);
+            continue;
+        }
+        const int viewer = nextViewer_++;
+        auto session = std::make_unique<SimSession>(viewer, client, options_, &log_);
+        if (!session->Start()) {
+            LogError("viewer %d: cannot start its threads", viewer);
+            continue;
+        }
+        LogInfo("viewer %d connected", viewer);
+        std::lock_guard<std::mutex> guard(sessionsLock_);
+        sessions_.push_back(std::move(session));
+    }
+}
+
+}  // namespace tavik::sim

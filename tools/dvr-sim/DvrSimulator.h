@@ -1,0 +1,65 @@
+// A DVR on the loopback interface, for the viewer's demo mode, the tests and the
+// benchmarks: accepts viewers, answers their logins, obeys their commands, logs every
+// frame they send, streams media from pluggable sources and, when asked to, answers
+// IP-server lookups and misbehaves in chosen ways (see DvrSimOptions).
+//
+//   sim::DvrSimOptions options;           // port 0: any free port
+//   sim::DvrSimulator dvr(options);
+//   const int port = dvr.Start();         // -1 on failure
+//   ... connect viewers to 127.0.0.1:port ...
+//   dvr.Stop();                           // also done by the destructor
+//
+// An accept thread takes new viewers and a SimSession (two threads) serves each one;
+// sessions whose viewer went away are cleared up by the accept thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "DvrSimOptions.h"
+#include "FrameLog.h"
+#include "IpServer.h"
+#include "SimSession.h"
+#include "ViewerStatus.h"
+#include "link/WorkerThread.h"
+#include "platform/TcpListener.h"
+
+namespace tavik::sim {
+
+class DvrSimulator {
+public:
+    explicit DvrSimulator(DvrSimOptions options);
+    ~DvrSimulator();
+    DvrSimulator(const DvrSimulator&) = delete;
+    DvrSimulator& operator=(const DvrSimulator&) = delete;
+
+    // Opens the log, listens and starts serving. Returns the port viewers connect to,
+    // or -1 (with the reason logged) when the log, the address, the port or the IP
+    // server's port cannot be had.
+    int Start();
+    // Ends every thread and connection; returns within about a second even when
+    // viewers have stopped reading.
+    void Stop();
+
+    uint16_t port() const { return listener_.port(); }
+    uint16_t ipServerPort() const { return ipServer_ ? ipServer_->port() : 0; }
+    const DvrSimOptions& options() const { return options_; }
+    // The viewers connected now, in order of connection.
+    std::vector<ViewerStatus> Viewers() const;
+
+private:
+    void AcceptLoop(WorkerThread& self);
+    void ReapFinished();
+
+    const DvrSimOptions options_;
+    FrameLog log_;
+    TcpListener listener_;                 // opened by Start, closed by Stop
+    std::unique_ptr<IpServer> ipServer_;   // made by Start, freed by Stop
+    mutable std::mutex sessionsLock_;
+    std::vector<std::unique_ptr<SimSession>> sessions_;  // sessionsLock_
+    int nextViewer_ = 1;                   // accept thread
+    WorkerThread acceptThread_;
+};
+
+}  // namespace tavik::sim

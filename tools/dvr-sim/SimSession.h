@@ -1,0 +1,88 @@
+// One viewer connected to the simulated DVR.
+//
+// Two threads serve it. The receive thread runs the frame state machine on the
+// socket, logs every frame, answers the login and keeps the session state that the
+// viewer's commands change (channel, cameras, listen, talk); it also hands talk-back
+// audio to the TalkSink. The streaming thread, once the viewer is logged in, sends
+// video of the selected channel at the configured rate and, while listening is on,
+// audio in real time, from the session's VideoSource and AudioSource. The two threads
+// share only the state below (under stateLock_) and the SimSender, so a slow viewer
+// delays media, never the reading of its commands.
+//
+// The session ends by itself when the viewer hangs up or stops reading, or when a
+// closeAfterFrames fault is due; Finished() then turns true and the owner may destroy
+// it without waiting.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "DvrSimOptions.h"
+#include "FrameLog.h"
+#include "SimSender.h"
+#include "ViewerStatus.h"
+#include "VirtualCamera.h"
+#include "link/FrameReceiver.h"
+#include "link/WorkerThread.h"
+
+namespace tavik::sim {
+
+class SimSession : public FrameSink {
+public:
+    // The credential every viewer sends in its 22-byte login request.
+    static constexpr int kLoginBytes = 22;
+    static const uint8_t kLoginCredential[kLoginBytes];
+
+    // Takes ownership of socket (non-blocking). options and log must outlive the session.
+    SimSession(int viewer, SocketHandle socket, const DvrSimOptions& options, FrameLog* log);
+    ~SimSession() override;
+
+    bool Start();
+    // Asks both threads to end without waiting, so many sessions can wind down at once.
+    void RequestStop();
+    // Ends both threads and closes the socket.
+    void Stop();
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    ViewerStatus Status() const;
+
+    void DispatchFrame(const uint8_t* header, const uint8_t* payload) override;
+
+    // A result byte of a login reply that lets the viewer in.
+    static bool Accepts(int8_t result) { return result == 1 || result == 2 || result >= 5; }
+
+private:
+    void ReceiveLoop(WorkerThread& self);
+    void StreamLoop(WorkerThread& self);
+    void HandleLogin(const uint8_t* payload, int length);
+    void HandleCommand(uint8_t type, const uint8_t* payload, int length);
+    void SendMediaBeforeLogin();
+    MediaFormat Format() const;
+
+    const int viewer_;
+    const DvrSimOptions& options_;
+    FrameLog* log_;
+    FrameReceiver link_;  // receive state: receive thread; socket closed through sender_
+    SimSender sender_;
+
+    mutable std::mutex stateLock_;
+    bool loggedIn_ = false;            // stateLock_
+    int channel_ = 1;                  // stateLock_
+    bool keyFrameWanted_ = true;       // stateLock_; set by login and channel change
+    bool listening_ = false;           // stateLock_
+    int audioChannel_ = 0;             // stateLock_
+    bool talking_ = false;             // stateLock_
+    int talkPayloads_ = 0;             // stateLock_
+    int framesReceived_ = 0;           // stateLock_
+    std::vector<VirtualCamera> cameras_;  // stateLock_
+
+    std::unique_ptr<TalkSink> talkSink_;  // receive thread
+    std::atomic<bool> finished_{false};
+
+    // Declared last: destroyed (and so joined) before the fields their loops use.
+    WorkerThread streamThread_;
+    WorkerThread receiveThread_;
+};
+
+}  // namespace tavik::sim

@@ -1,0 +1,53 @@
+// tavik-dvr-sim: a DVR on the loopback interface for the viewer, the tests and demos.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "DvrSimArgs.h"
+#include "DvrSimulator.h"
+#include "platform/Log.h"
+
+int main(int argc, char** argv) {
+    using namespace tavik::sim;
+    DvrSimCommandLine command;
+    std::string error;
+    if (!ParseDvrSimArgs(std::vector<std::string>(argv + 1, argv + argc), &command, &error)) {
+        std::fprintf(stderr, "tavik-dvr-sim: %s (see tavik-dvr-sim --help)\n", error.c_str());
+        return 2;
+    }
+    if (command.help) {
+        std::fputs(DvrSimUsage(), stdout);
+        return 0;
+    }
+    tavik::SetLogLevel(command.verbose ? tavik::LogLevel::Debug : tavik::LogLevel::Error);
+
+    // Every thread started from here on inherits the blocked signals, so they are
+    // delivered only to the sigwait below and the shutdown runs on this thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    DvrSimulator simulator(command.options);
+    const int port = simulator.Start();
+    if (port < 0) {
+        std::fprintf(stderr, "tavik-dvr-sim: could not start (see the message above)\n");
+        return 1;
+    }
+    std::printf("listening on %s:%d\n", command.options.address.c_str(), port);
+    if (command.options.ipServer) {
+        std::printf("ip server on %s:%u\n", command.options.ipServerAddress.c_str(),
+                    simulator.ipServerPort());
+    }
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    tavik::LogInfo("signal %d: stopping", signal);
+    simulator.Stop();
+    return 0;
+}
