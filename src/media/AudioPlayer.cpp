@@ -38,7 +38,9 @@ AudioPlayer::AudioPlayer(int channels, int rate, int bits, int formatTag,
     }
 }
 
-AudioPlayer::~AudioPlayer() { Close(); }
+AudioPlayer::~AudioPlayer() {
+    Close();
+}
 
 void AudioPlayer::PlayAudioPacket(const uint8_t* payload, int length) {
     if (payload == nullptr || length <= 0) {

@@ -32,8 +32,8 @@ public:
     AudioPlayer(int channels, int rate, int bits, int formatTag);
     // Plays through device (null: no device). Without startPlayback the caller
     // drives PlaybackStep itself.
-    AudioPlayer(int channels, int rate, int bits, int formatTag, std::unique_ptr<SoundOutput> device,
-                bool startPlayback = true);
+    AudioPlayer(int channels, int rate, int bits, int formatTag,
+                std::unique_ptr<SoundOutput> device, bool startPlayback = true);
     ~AudioPlayer();  // Close()
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;

@@ -22,7 +22,9 @@ TalkCapture::TalkCapture(FrameReceiver* sender) : sender_(sender), deviceFromSet
 TalkCapture::TalkCapture(FrameReceiver* sender, std::unique_ptr<SoundInput> device)
     : sender_(sender), deviceFromSettings_(false), device_(std::move(device)) {}
 
-TalkCapture::~TalkCapture() { Stop(); }
+TalkCapture::~TalkCapture() {
+    Stop();
+}
 
 bool TalkCapture::Open() {
     if (open_) {

@@ -12,7 +12,9 @@ namespace {
 constexpr uint32_t kHeaderBytes = 44;
 constexpr uint16_t kFormatPcm = 1;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -49,7 +51,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 }  // namespace
 
-WavFile::~WavFile() { Close(); }
+WavFile::~WavFile() {
+    Close();
+}
 
 bool WavFile::Read(const std::string& path, std::vector<int16_t>& samples, std::string& error) {
     samples.clear();

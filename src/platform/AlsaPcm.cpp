@@ -53,17 +53,18 @@ bool AlsaPcm::Open(const std::string& device, Stream stream, const SoundFormat& 
         return false;
     }
     snd_pcm_t* raw = nullptr;
-    int err = snd_pcm_open(&raw, device.c_str(),
-                           stream == Stream::Playback ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
-                           SND_PCM_NONBLOCK);
+    int err =
+        snd_pcm_open(&raw, device.c_str(),
+                     stream == Stream::Playback ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE,
+                     SND_PCM_NONBLOCK);
     if (err < 0) {
         LogInfo("%s '%s': cannot open: %s", what, device.c_str(), snd_strerror(err));
         return false;
     }
     std::unique_ptr<snd_pcm_t, Closer> pcm(raw);
     err = snd_pcm_set_params(raw, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED,
-                             static_cast<unsigned>(format.channels), static_cast<unsigned>(format.rate),
-                             1, bufferMs * 1000);
+                             static_cast<unsigned>(format.channels),
+                             static_cast<unsigned>(format.rate), 1, bufferMs * 1000);
     if (err >= 0 && stream == Stream::Playback) {
         snd_pcm_sw_params_t* sw = nullptr;
         snd_pcm_sw_params_alloca(&sw);
@@ -74,9 +75,10 @@ bool AlsaPcm::Open(const std::string& device, Stream stream, const SoundFormat& 
             err = snd_pcm_sw_params_current(raw, sw);
         }
         if (err >= 0) {
-            const snd_pcm_uframes_t startFrames =
-                std::min<snd_pcm_uframes_t>(bufferFrames, static_cast<snd_pcm_uframes_t>(format.rate) * startMs / 1000);
-            err = snd_pcm_sw_params_set_start_threshold(raw, sw, std::max<snd_pcm_uframes_t>(startFrames, 1));
+            const snd_pcm_uframes_t startFrames = std::min<snd_pcm_uframes_t>(
+                bufferFrames, static_cast<snd_pcm_uframes_t>(format.rate) * startMs / 1000);
+            err = snd_pcm_sw_params_set_start_threshold(
+                raw, sw, std::max<snd_pcm_uframes_t>(startFrames, 1));
         }
         if (err >= 0) {
             err = snd_pcm_sw_params(raw, sw);
@@ -138,15 +140,15 @@ int AlsaPcm::Transfer(int16_t* samples, int frames, const StopEvent* stop, uint3
         }
         int16_t* at = samples + static_cast<ptrdiff_t>(moved) * channels_;
         const auto want = static_cast<snd_pcm_uframes_t>(frames - moved);
-        const snd_pcm_sframes_t r =
-            stream_ == Stream::Playback ? snd_pcm_writei(pcm, at, want) : snd_pcm_readi(pcm, at, want);
+        const snd_pcm_sframes_t r = stream_ == Stream::Playback ? snd_pcm_writei(pcm, at, want)
+                                                                : snd_pcm_readi(pcm, at, want);
         if (r > 0) {
             moved += static_cast<int>(r);
             continue;
         }
         if (r == 0 || r == -EAGAIN) {
-            const int waited =
-                snd_pcm_wait(pcm, static_cast<int>(std::min<uint32_t>(kWaitSliceMs, timeoutMs - elapsed)));
+            const int waited = snd_pcm_wait(
+                pcm, static_cast<int>(std::min<uint32_t>(kWaitSliceMs, timeoutMs - elapsed)));
             if (waited < 0 && !Recover(waited)) {
                 return moved > 0 ? moved : -1;
             }

@@ -92,7 +92,8 @@ class RecordingSink : public FrameSink {
 public:
     void DispatchFrame(const uint8_t* header, const uint8_t* payload) override {
         const int length = header[2] | header[3] << 8;
-        messages.push_back({header[0], header[1], std::string(reinterpret_cast<const char*>(payload), length)});
+        messages.push_back(
+            {header[0], header[1], std::string(reinterpret_cast<const char*>(payload), length)});
     }
     std::vector<Message> messages;
 };
@@ -160,7 +161,8 @@ TEST_F(TalkCaptureTest, OneFilledBufferIsOne512ByteTalkMessage) {
     EXPECT_EQ(blocks[2], 0);  // a fresh encoder starts at index 0
     // Every block header carries its own first sample.
     for (int b = 0; b < 32; ++b) {
-        EXPECT_EQ(static_cast<int16_t>(blocks[16 * b] | blocks[16 * b + 1] << 8), samples[24 * b]) << b;
+        EXPECT_EQ(static_cast<int16_t>(blocks[16 * b] | blocks[16 * b + 1] << 8), samples[24 * b])
+            << b;
     }
     // And the sound comes back close to what was captured.
     AdpcmState decoder;
@@ -255,7 +257,8 @@ TEST(TalkCaptureSettings, ConfiguredNoneMeansNoDevice) {
 
 TEST(TalkCaptureSettings, ConfiguredDeviceComesFromTheFactory) {
     auto source = std::make_shared<CaptureSource>();
-    SoundDevices::SetInputFactory([&](const std::string&) { return std::make_unique<FakeInput>(source); });
+    SoundDevices::SetInputFactory(
+        [&](const std::string&) { return std::make_unique<FakeInput>(source); });
     {
         TalkCapture capture(nullptr);
         EXPECT_TRUE(capture.Open());

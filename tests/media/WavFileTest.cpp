@@ -34,8 +34,12 @@ protected:
     std::filesystem::path dir_;
 };
 
-std::string Le16(int v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
-std::string Le32(uint32_t v) { return Le16(int(v & 0xFFFF)) + Le16(int(v >> 16)); }
+std::string Le16(int v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF)};
+}
+std::string Le32(uint32_t v) {
+    return Le16(int(v & 0xFFFF)) + Le16(int(v >> 16));
+}
 
 // A WAV file assembled by hand, so reading is checked against the format itself.
 std::string WavBytes(int tag, int channels, uint32_t rate, int bits, const std::string& data,
@@ -72,7 +76,8 @@ TEST_F(WavFileTest, HeaderIsValidAfterEveryAppendWithoutClose) {
 
 TEST_F(WavFileTest, ReadSkipsOtherChunksIncludingOddPadding) {
     const std::string data = Le16(5) + Le16(-5);
-    WriteBytes(PathOf("b.wav"), WavBytes(1, 1, 8000, 16, data, "LIST" + Le32(3) + "abc" + std::string(1, '\0')));
+    WriteBytes(PathOf("b.wav"),
+               WavBytes(1, 1, 8000, 16, data, "LIST" + Le32(3) + "abc" + std::string(1, '\0')));
     std::vector<int16_t> samples;
     std::string error;
     ASSERT_TRUE(WavFile::Read(PathOf("b.wav"), samples, error)) << error;
@@ -108,15 +113,15 @@ TEST_P(WavFileRefuses, WithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WavFileRefuses,
-    ::testing::Values(
-        BadFile{"Stereo", WavBytes(1, 2, 8000, 16, "abcd"), "2 channel(s)"},
-        BadFile{"Rate44100", WavBytes(1, 1, 44100, 16, "ab"), "44100 Hz"},
-        BadFile{"EightBit", WavBytes(1, 1, 8000, 8, "ab"), "8-bit"},
-        BadFile{"FloatSamples", WavBytes(3, 1, 8000, 16, "ab"), "format tag 3"},
-        BadFile{"NotRiff", "hello world, not a wav", "not a RIFF/WAVE"},
-        BadFile{"Empty", "", "not a RIFF/WAVE"},
-        BadFile{"NoDataChunk", "RIFF" + Le32(4) + "WAVE", "no format chunk"},
-        BadFile{"ShortFormatChunk", "RIFF" + Le32(14) + "WAVE" + "fmt " + Le32(2) + "ab", "too short"}),
+    ::testing::Values(BadFile{"Stereo", WavBytes(1, 2, 8000, 16, "abcd"), "2 channel(s)"},
+                      BadFile{"Rate44100", WavBytes(1, 1, 44100, 16, "ab"), "44100 Hz"},
+                      BadFile{"EightBit", WavBytes(1, 1, 8000, 8, "ab"), "8-bit"},
+                      BadFile{"FloatSamples", WavBytes(3, 1, 8000, 16, "ab"), "format tag 3"},
+                      BadFile{"NotRiff", "hello world, not a wav", "not a RIFF/WAVE"},
+                      BadFile{"Empty", "", "not a RIFF/WAVE"},
+                      BadFile{"NoDataChunk", "RIFF" + Le32(4) + "WAVE", "no format chunk"},
+                      BadFile{"ShortFormatChunk",
+                              "RIFF" + Le32(14) + "WAVE" + "fmt " + Le32(2) + "ab", "too short"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WavFileTest, MissingFileNamesThePath) {
@@ -124,6 +129,16 @@ TEST_F(WavFileTest, MissingFileNamesThePath) {
     std::string error;
     EXPECT_FALSE(WavFile::Read(PathOf("missing.wav"), samples, error));
     EXPECT_NE(error.find("missing.wav"), std::string::npos);
+}
+
+TEST_F(WavFileTest, CreateInAMissingFolderAndAppendWithoutCreateFail) {
+    WavFile wav;
+    std::string error;
+    EXPECT_FALSE(wav.Create(PathOf("no-such-folder/out.wav"), error));
+    EXPECT_NE(error.find("no-such-folder/out.wav"), std::string::npos) << error;
+    const int16_t sample = 0;
+    EXPECT_FALSE(wav.Append(&sample, 1, error));
+    EXPECT_FALSE(wav.IsOpen());
 }
 
 }  // namespace
