@@ -57,7 +57,8 @@ bool CreateFolder(const std::string& path, mode_t mode) {
         return false;
     }
     if (::mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && IsFolder(path))) {
-        LogError("cannot create folder %s: %s", path.c_str(), std::strerror(errno));
+        LogError("cannot create folder %s: %s", path.c_str(),
+                 errno == EEXIST ? "something else has that name" : std::strerror(errno));
         return false;
     }
     return true;
@@ -84,8 +85,12 @@ AppPaths AppPaths::FromEnvironment() {
                     WithoutTrailingSlashes(pictureRoot) + "/Tavik Viewer");
 }
 
-bool AppPaths::CreateConfigFolder() const { return CreateFolder(configFolder_, 0700); }
+bool AppPaths::CreateConfigFolder() const {
+    return CreateFolder(configFolder_, 0700);
+}
 
-bool AppPaths::CreatePictureFolder() const { return CreateFolder(pictureFolder_, 0755); }
+bool AppPaths::CreatePictureFolder() const {
+    return CreateFolder(pictureFolder_, 0755);
+}
 
 }  // namespace tavik

@@ -57,8 +57,8 @@ public:
     // included, is longer than DvrEntry::kMaxTextUnits, or the list already holds
     // kMaxItems items.
     int Add(std::u16string name, std::u16string address, std::u16string serverAddress,
-            std::u16string mac, int32_t port, std::u16string reservedText,
-            std::u16string password, int32_t connectType);
+            std::u16string mac, int32_t port, std::u16string reservedText, std::u16string password,
+            int32_t connectType);
     // Removes the first item named name; false for "NEW" or a name nobody has.
     bool RemoveByName(const std::u16string& name);
 

@@ -28,12 +28,12 @@ struct DvrEntry {
     std::u16string address;        // dotted IPv4 text; rewritten by a MAC lookup
     std::u16string serverAddress;  // IP server used for CONNECT_MAC
     int32_t port = 0;
-    std::u16string name;           // equal to the owning item's name
-    std::u16string reservedText;   // carried through load and save, used by nothing
-    std::u16string password;       // plain text, which is why setup.bin is 0600
-    std::u16string mac;            // twelve hex digits, no separators
-    int32_t reservedInteger = 0;   // carried through load and save, used by nothing
-    int32_t connectType = 0;       // a ConnectType; zero like every field of a new entry
+    std::u16string name;          // equal to the owning item's name
+    std::u16string reservedText;  // carried through load and save, used by nothing
+    std::u16string password;      // plain text, which is why setup.bin is 0600
+    std::u16string mac;           // twelve hex digits, no separators
+    int32_t reservedInteger = 0;  // carried through load and save, used by nothing
+    int32_t connectType = 0;      // a ConnectType; zero like every field of a new entry
 };
 
 }  // namespace tavik

@@ -37,8 +37,8 @@ public:
         if (!Take(b, sizeof b)) {
             return 0;
         }
-        const uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                           uint32_t{b[3]} << 24;
+        const uint32_t v =
+            uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
         return static_cast<int32_t>(v);
     }
 
