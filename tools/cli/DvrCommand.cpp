@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CliArgs.h"
 #include "CliCommand.h"
@@ -60,8 +62,7 @@ const char* ConnectTypeName(int32_t type) {
 // not be read as a DVR list, which its save would otherwise replace.
 class DvrFile {
 public:
-    explicit DvrFile(const AppPaths& paths)
-        : paths_(paths), store_(ConfigStore::Instance(&list_, paths.SetupFile())) {
+    explicit DvrFile(const AppPaths& paths) : paths_(paths), store_(paths.SetupFile(), &list_) {
         struct stat st {};
         foreign_ = !store_.Load() && ::stat(paths.SetupFile().c_str(), &st) == 0;
     }
@@ -87,7 +88,7 @@ public:
 private:
     AppPaths paths_;
     DvrList list_;
-    ConfigStore& store_;
+    ConfigStore store_;
     bool foreign_ = false;
 };
 
