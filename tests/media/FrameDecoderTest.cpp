@@ -1,0 +1,211 @@
+#include "media/FrameDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "media/EmulationPrevention.h"
+#include "media/PictureSize.h"
+#include "media/VideoDecoder.h"
+#include "support/VideoWire.h"
+
+namespace tavik {
+namespace {
+
+using test::MakeImage;
+using test::MakeRecord;
+using test::VideoLink;
+
+// A connection after its login reply, with a decoder; the frames carry no real H.264,
+// so an accepted frame is handed to the decoder and yields no picture.
+struct DecodingLink : VideoLink {
+    explicit DecodingLink(int channels = 4, int model = 1, int standard = 0)
+        : VideoLink(channels, model, standard) {
+        connection.decoder = std::make_unique<VideoDecoder>();
+        connection.decoder->Init(channels, model);
+    }
+
+    bool Decode(int channel, bool key, int8_t streamKind = 0, int resolutionCode = 2) {
+        const std::vector<uint8_t> image = MakeImage(key, 400, resolutionCode);
+        return DecodeImage(channel, image, streamKind);
+    }
+    bool DecodeImage(int channel, const std::vector<uint8_t>& image, int8_t streamKind = 0) {
+        const std::vector<uint8_t> record =
+            MakeRecord(channel, 0, static_cast<uint32_t>(image.size()), streamKind, stamp);
+        return DecodeFrame(connection, record.data(), image.data(),
+                           static_cast<uint32_t>(image.size()));
+    }
+
+    test::Stamp stamp{{20, 11, 1, 12, 8, 9, 10}};
+};
+
+TEST(DecodeFrame, AcceptedFrameDescribesItsPicture) {
+    DecodingLink link(4, 1, 0);
+    link.connection.picture.pixels = reinterpret_cast<const uint8_t*>(&link);
+    ASSERT_TRUE(link.Decode(3, true, 0, 0));
+    const PictureInfo& p = link.connection.picture;
+    EXPECT_EQ(p.channel, 3);
+    EXPECT_EQ(p.width, 720);
+    EXPECT_EQ(p.height, 576);
+    EXPECT_EQ(p.key, 1);
+    const int8_t expected[8] = {20, 11, 1, 12, 8, 9, 10, 0};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(p.dateTime[i], expected[i]) << i;
+    }
+    EXPECT_EQ(p.pixels, nullptr) << "a decode that gives no picture clears the pixels";
+}
+
+struct ChannelCase {
+    int channelCount;
+    int channel;
+    bool decoded;
+};
+
+class DecodeChannel : public ::testing::TestWithParam<ChannelCase> {};
+
+TEST_P(DecodeChannel, OnlyChannelsOneToTheCountAreDecoded) {
+    const ChannelCase& c = GetParam();
+    DecodingLink link(c.channelCount);
+    link.connection.picture.channel = 99;
+    EXPECT_EQ(link.Decode(c.channel, true), c.decoded);
+    EXPECT_EQ(link.connection.picture.channel, c.decoded ? c.channel : 99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, DecodeChannel,
+                         ::testing::Values(ChannelCase{4, 0, false}, ChannelCase{4, 1, true},
+                                           ChannelCase{4, 4, true}, ChannelCase{4, 5, false},
+                                           ChannelCase{4, -1, false}, ChannelCase{20, 16, true},
+                                           ChannelCase{20, 17, false}));
+
+struct ModelCase {
+    int model;
+    bool decoded;
+};
+
+class DecodeModel : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(DecodeModel, OnlyModelsOneSixAndEightToTenShowVideo) {
+    DecodingLink link(4, GetParam().model);
+    EXPECT_EQ(link.Decode(1, true), GetParam().decoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DecodeModel,
+                         ::testing::Values(ModelCase{0, false}, ModelCase{1, true},
+                                           ModelCase{2, false}, ModelCase{5, false},
+                                           ModelCase{6, true}, ModelCase{7, false},
+                                           ModelCase{8, true}, ModelCase{9, true},
+                                           ModelCase{10, true}, ModelCase{11, false}));
+
+TEST(DecodeFrame, StreamKindOtherThanTheExpectedOneIsNotDecoded) {
+    DecodingLink link;
+    EXPECT_FALSE(link.Decode(1, true, 3));
+    link.live().expectedStreamKind[1] = 1;
+    EXPECT_FALSE(link.Decode(1, true, 0));
+}
+
+TEST(DecodeFrame, ImageWithoutMagicOrWithAChunkBeyondItsEndIsNotDecoded) {
+    DecodingLink link;
+    std::vector<uint8_t> image = MakeImage(true, 400);
+    image[3] = 0;
+    EXPECT_FALSE(link.DecodeImage(1, image));
+
+    image = MakeImage(true, 400);
+    WriteLe32(image.data() + kImageChunkWord, MakeChunkWord(0, 500 / 4));
+    EXPECT_FALSE(link.DecodeImage(1, image));
+    EXPECT_EQ(link.connection.picture.channel, 0);
+}
+
+TEST(DecodeFrame, WithoutAVideoDecoderNothingIsDecoded) {
+    VideoLink link;
+    const std::vector<uint8_t> image = MakeImage(true, 400);
+    const std::vector<uint8_t> record = MakeRecord(1, 0, static_cast<uint32_t>(image.size()));
+    EXPECT_FALSE(DecodeFrame(link.connection, record.data(), image.data(),
+                             static_cast<uint32_t>(image.size())));
+}
+
+TEST(DecodeFrame, KeyFrameWindowOfTwelveStopsAtTheTwelfthNonKeyFrame) {
+    DecodingLink link;
+    link.connection.keyFrameWindow = 12;
+    ASSERT_TRUE(link.Decode(1, true));
+    for (int i = 1; i <= 11; ++i) {
+        EXPECT_TRUE(link.Decode(1, false)) << i;
+    }
+    EXPECT_FALSE(link.Decode(1, false));
+    EXPECT_FALSE(link.Decode(1, false)) << "skipped until the channel's next key frame";
+    EXPECT_TRUE(link.Decode(2, true)) << "other channels count for themselves";
+    EXPECT_TRUE(link.Decode(1, true));
+    EXPECT_TRUE(link.Decode(1, false));
+}
+
+TEST(DecodeFrame, FirstNalOtherThanSpsOrSliceGivesNoPicture) {
+    DecodingLink link;
+    link.connection.picture.pixels = reinterpret_cast<const uint8_t*>(&link);
+    EXPECT_TRUE(link.DecodeImage(1, MakeImage(true, 400, 2, 0x65)));
+    EXPECT_EQ(link.connection.picture.pixels, nullptr);
+}
+
+TEST(VideoDecoder, CannotBeMadeForNoChannels) {
+    VideoDecoder decoder;
+    EXPECT_FALSE(decoder.Init(0, 1));
+    const uint8_t data[8] = {0, 0, 1, 0x67, 0, 0, 0, 0};
+    EXPECT_EQ(decoder.DecodePicture(1, data, sizeof data, 352, 288), nullptr);
+}
+
+TEST(VideoDecoder, ChannelCountIsAtMostSixteen) {
+    VideoDecoder decoder;
+    ASSERT_TRUE(decoder.Init(20, 1));
+    EXPECT_EQ(decoder.channels(), 16);
+}
+
+struct SizeCase {
+    int resolutionCode;
+    int standard;
+    int width;
+    int height;
+};
+
+class PictureSizeTable : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(PictureSizeTable, ResolutionCodeAndStandardGiveTheSize) {
+    const SizeCase& c = GetParam();
+    const PictureSize size = PictureSizeFor(c.resolutionCode, c.standard);
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PictureSizeTable,
+    ::testing::Values(SizeCase{0, 0, 720, 576}, SizeCase{0, 1, 720, 480},
+                      SizeCase{1, 0, 720, 288}, SizeCase{1, 1, 720, 240},
+                      SizeCase{2, 0, 352, 288}, SizeCase{2, 1, 352, 240},
+                      SizeCase{3, 0, 352, 288}, SizeCase{3, 1, 352, 240},
+                      SizeCase{0, 5, 720, 480}));
+
+struct EscapeCase {
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+};
+
+class EmulationPrevention : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EmulationPrevention, EscapesBytesUpToThreeAfterTwoZeros) {
+    const EscapeCase& c = GetParam();
+    std::vector<uint8_t> out(MaxEmulationPreventionBytes(static_cast<uint32_t>(c.in.size())));
+    const uint32_t written =
+        InsertEmulationPrevention(c.in.data(), static_cast<uint32_t>(c.in.size()), out.data());
+    out.resize(written);
+    EXPECT_EQ(out, c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, EmulationPrevention,
+    ::testing::Values(EscapeCase{{0, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 3, 0}},
+                      EscapeCase{{0, 0, 4}, {0, 0, 4}}, EscapeCase{{0, 0, 1}, {0, 0, 3, 1}},
+                      EscapeCase{{0, 0, 2}, {0, 0, 3, 2}}, EscapeCase{{0, 0, 3}, {0, 0, 3, 3}},
+                      EscapeCase{{0, 5, 0, 1}, {0, 5, 0, 1}},
+                      EscapeCase{{7, 0, 0, 0, 0, 0, 0}, {7, 0, 0, 3, 0, 0, 3, 0, 0}},
+                      EscapeCase{{}, {}}));
+
+}  // namespace
+}  // namespace tavik
