@@ -1,0 +1,65 @@
+#include "CliLink.h"
+
+#include <string>
+
+#include "platform/Clock.h"
+
+namespace tavik::cli {
+
+namespace {
+
+std::string Describe(const HostPort& target) {
+    return target.host + ":" + std::to_string(target.port);
+}
+
+}  // namespace
+
+CliLink::~CliLink() {
+    if (id_ != 0) {
+        manager_.StopLive(id_);
+        manager_.RemoveConnection(id_);
+    }
+}
+
+int CliLink::Connect(const HostPort& target, uint32_t replyTimeoutMs) {
+    id_ = manager_.AddConnection(target.host, target.port, "", "");
+    if (manager_.StartLive(id_) != 1) {
+        PrintError("cannot reach the DVR at " + Describe(target));
+        return kExitUnreachable;
+    }
+    const uint32_t start = NowMs();
+    while (status().login == LoginState::Pending) {
+        if (ElapsedMs(start, NowMs()) >= replyTimeoutMs) {
+            PrintError("no login reply from " + Describe(target) + " within " +
+                       std::to_string(replyTimeoutMs) + " ms");
+            return kExitFailure;
+        }
+        SleepMs(5);
+    }
+    return kExitOk;
+}
+
+int CliLink::ConnectAndLogIn(const HostPort& target, uint32_t replyTimeoutMs) {
+    const int result = Connect(target, replyTimeoutMs);
+    if (result != kExitOk) {
+        return result;
+    }
+    if (status().login != LoginState::Accepted) {
+        PrintError("the DVR at " + Describe(target) + " refused the login");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+bool ParseReplyTimeout(const ParsedArgs& parsed, uint32_t* timeoutMs) {
+    long value = kDefaultReplyTimeoutMs;
+    if (const auto text = parsed.Value("timeout")) {
+        if (!ParseInt(*text, 1, 600000, "--timeout", &value)) {
+            return false;
+        }
+    }
+    *timeoutMs = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace tavik::cli
