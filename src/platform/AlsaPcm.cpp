@@ -108,7 +108,7 @@ bool AlsaPcm::Start() {
     return true;
 }
 
-int AlsaPcm::Write(const int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs) {
+int AlsaPcm::Write(const int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs) {
     if (stream_ != Stream::Playback) {
         return -1;
     }
@@ -116,14 +116,14 @@ int AlsaPcm::Write(const int16_t* samples, int frames, const StopEvent* stop, ui
     return Transfer(const_cast<int16_t*>(samples), frames, stop, timeoutMs);
 }
 
-int AlsaPcm::Read(int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs) {
+int AlsaPcm::Read(int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs) {
     if (stream_ != Stream::Capture) {
         return -1;
     }
     return Transfer(samples, frames, stop, timeoutMs);
 }
 
-int AlsaPcm::Transfer(int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs) {
+int AlsaPcm::Transfer(int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs) {
     if (!pcm_ || samples == nullptr || frames < 0) {
         return -1;
     }

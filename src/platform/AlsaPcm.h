@@ -34,8 +34,8 @@ public:
     bool IsOpen() const { return pcm_ != nullptr; }
     // Capture: begins recording.
     bool Start();
-    int Write(const int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs);
-    int Read(int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs);
+    int Write(const int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs);
+    int Read(int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs);
     // Drops what the device still holds and closes the handle.
     void Close() { pcm_.reset(); }
 
@@ -44,7 +44,7 @@ private:
         void operator()(snd_pcm_t* pcm) const;
     };
 
-    int Transfer(int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs);
+    int Transfer(int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs);
     bool Recover(int error);
 
     std::unique_ptr<snd_pcm_t, Closer> pcm_;

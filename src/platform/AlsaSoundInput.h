@@ -16,7 +16,7 @@ public:
 
     bool Open(const SoundFormat& format) override;
     bool Start() override { return pcm_.Start(); }
-    int Read(int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs) override;
+    int Read(int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs) override;
     void Close() override { pcm_.Close(); }
 
 private:

@@ -6,7 +6,7 @@ bool AlsaSoundOutput::Open(const SoundFormat& format) {
     return pcm_.Open(device_, AlsaPcm::Stream::Playback, format, kBufferMs, kStartMs);
 }
 
-int AlsaSoundOutput::Write(const int16_t* samples, int frames, const StopEvent* stop,
+int AlsaSoundOutput::Write(const int16_t* samples, int frames, StopEvent* stop,
                            uint32_t timeoutMs) {
     return pcm_.Write(samples, frames, stop, timeoutMs);
 }

@@ -18,8 +18,7 @@ public:
     explicit AlsaSoundOutput(std::string device) : device_(std::move(device)) {}
 
     bool Open(const SoundFormat& format) override;
-    int Write(const int16_t* samples, int frames, const StopEvent* stop,
-              uint32_t timeoutMs) override;
+    int Write(const int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs) override;
     void Close() override { pcm_.Close(); }
 
 private:

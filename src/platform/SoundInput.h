@@ -22,7 +22,7 @@ public:
     virtual bool Start() = 0;
     // Reads up to frames captured frames into samples. Returns the frames read,
     // fewer when stop was set or timeoutMs passed, or -1 when not open or failed.
-    virtual int Read(int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs) = 0;
+    virtual int Read(int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs) = 0;
     // Stops capturing, drops what was captured and closes. Safe to call more than once.
     virtual void Close() = 0;
 };

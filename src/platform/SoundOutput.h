@@ -23,8 +23,7 @@ public:
     // Queues frames (interleaved samples) for playing. Returns the frames the device
     // took, fewer when stop was set or timeoutMs passed, or -1 when it is not open or
     // failed.
-    virtual int Write(const int16_t* samples, int frames, const StopEvent* stop,
-                      uint32_t timeoutMs) = 0;
+    virtual int Write(const int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs) = 0;
     // Drops whatever is still queued, then closes. Safe to call more than once.
     virtual void Close() = 0;
 };

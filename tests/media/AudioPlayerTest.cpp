@@ -33,7 +33,7 @@ public:
         record_->opened = opens_ && format.IsSupported();
         return record_->opened;
     }
-    int Write(const int16_t* samples, int frames, const StopEvent*, uint32_t) override {
+    int Write(const int16_t* samples, int frames, StopEvent*, uint32_t) override {
         std::lock_guard<std::mutex> guard(record_->lock);
         record_->buffers.push_back(samples);
         record_->contents.emplace_back(samples, samples + frames);
@@ -201,7 +201,7 @@ class StalledOutput : public SoundOutput {
 public:
     explicit StalledOutput(std::shared_ptr<OutputRecord> record) : record_(std::move(record)) {}
     bool Open(const SoundFormat&) override { return true; }
-    int Write(const int16_t* samples, int, const StopEvent* stop, uint32_t) override {
+    int Write(const int16_t* samples, int, StopEvent* stop, uint32_t) override {
         {
             std::lock_guard<std::mutex> guard(record_->lock);
             record_->buffers.push_back(samples);

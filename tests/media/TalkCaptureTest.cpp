@@ -11,6 +11,7 @@
 
 #include "link/FrameReceiver.h"
 #include "media/Adpcm.h"
+#include "media/PacedSampleInput.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
 #include "platform/StopEvent.h"
@@ -48,7 +49,7 @@ public:
         source_->started = source_->open;
         return source_->started;
     }
-    int Read(int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs) override {
+    int Read(int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs) override {
         const uint32_t start = NowMs();
         for (;;) {
             {
@@ -226,6 +227,24 @@ TEST_F(TalkCaptureTest, DestroyingACapturingObjectStopsIt) {
     capture->Start();
     capture.reset();
     EXPECT_TRUE(source_->closed);
+}
+
+TEST_F(TalkCaptureTest, FileSamplesFedInRealTimeGoOutWhole) {
+    const std::vector<int16_t> samples = Ramp(1000, 100, 3);
+    auto input = std::make_unique<PacedSampleInput>(samples, 8000, TalkCapture::kBufferSamples);
+    PacedSampleInput* file = input.get();
+    TalkCapture capture(&sender_, std::move(input));
+    ASSERT_TRUE(capture.Open());
+    capture.Start();
+    const uint32_t start = NowMs();
+    while (!file->Finished() && ElapsedMs(start, NowMs()) < 5000) {
+        SleepMs(5);
+    }
+    const auto& messages = Receive(2, 2000);
+    capture.Stop();
+    ASSERT_EQ(messages.size(), 2u);
+    const auto* second = reinterpret_cast<const uint8_t*>(messages[1].payload.data());
+    EXPECT_EQ(second[0] | second[1] << 8, samples[768]);
 }
 
 TEST(TalkCaptureNoSender, EncodesButSendsNothing) {
