@@ -129,14 +129,19 @@ void DvrSimulator::AcceptLoop(WorkerThread& self) {
             continue;
         }
         const int viewer = nextViewer_++;
-        auto session = std::make_unique<SimSession>(viewer, client, options_, &log_);
+        SimSession* session;
+        {
+            // Listed before it runs, so Viewers() knows a viewer as soon as it is answered.
+            std::lock_guard<std::mutex> guard(sessionsLock_);
+            sessions_.push_back(std::make_unique<SimSession>(viewer, client, options_, &log_));
+            session = sessions_.back().get();
+        }
         if (!session->Start()) {
             LogError("viewer %d: cannot start its threads", viewer);
+            session->Stop();  // marks it finished; the next pass clears it away
             continue;
         }
         LogInfo("viewer %d connected", viewer);
-        std::lock_guard<std::mutex> guard(sessionsLock_);
-        sessions_.push_back(std::move(session));
     }
 }
 
