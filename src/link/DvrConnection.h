@@ -61,10 +61,11 @@ struct DvrConnection {
     // command senders on other threads look at them.
     std::unique_ptr<LiveContext> live;
     std::unique_ptr<FrameReceiver> receiver;
-    std::unique_ptr<ReceiveThread> receiveThread;  // runs receiver's loop; owned by OpenLink/CloseLink
-    std::unique_ptr<VideoDecoder> decoder;      // made at the login reply; mediaLock
-    std::unique_ptr<AudioPlayer> audioPlayer;   // made at the login reply; receive thread
-    std::unique_ptr<TalkCapture> talkCapture;   // made by talk on; command senders
+    // Runs the receiver's loop; made by OpenLink, stopped and freed by CloseLink.
+    std::unique_ptr<ReceiveThread> receiveThread;
+    std::unique_ptr<VideoDecoder> decoder;     // made at the login reply; mediaLock
+    std::unique_ptr<AudioPlayer> audioPlayer;  // made at the login reply; receive thread
+    std::unique_ptr<TalkCapture> talkCapture;  // made by talk on; command senders
     std::unique_ptr<LockedQueue> messageQueue;
     std::unique_ptr<LockedQueue> streamQueue0;
     std::unique_ptr<LockedQueue> streamQueue1;

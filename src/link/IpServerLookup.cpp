@@ -48,8 +48,9 @@ int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], 
         return 0;
     }
     std::memcpy(address, reply + 4, 4);
-    const auto found = static_cast<int32_t>(static_cast<uint32_t>(reply[8]) | reply[9] << 8 |
-                                            reply[10] << 16 | static_cast<uint32_t>(reply[11]) << 24);
+    const auto found =
+        static_cast<int32_t>(static_cast<uint32_t>(reply[8]) | reply[9] << 8 | reply[10] << 16 |
+                             static_cast<uint32_t>(reply[11]) << 24);
     if (found >= kDvrPortMin && found <= kDvrPortMax) {
         *port = found;
     }

@@ -108,7 +108,8 @@ int LinkManager::CameraStop(uint32_t id, int ptzChannel) {
 }
 
 int LinkManager::PanLeft(uint32_t id, int ptzChannel, bool pressed) {
-    return pressed ? SendPtz(id, ptzChannel, kPtzMove, kPanLeft, kRunning) : CameraStop(id, ptzChannel);
+    return pressed ? SendPtz(id, ptzChannel, kPtzMove, kPanLeft, kRunning)
+                   : CameraStop(id, ptzChannel);
 }
 
 int LinkManager::PanRight(uint32_t id, int ptzChannel, bool pressed) {
@@ -122,7 +123,8 @@ int LinkManager::TiltDown(uint32_t id, int ptzChannel, bool pressed) {
 }
 
 int LinkManager::TiltUp(uint32_t id, int ptzChannel, bool pressed) {
-    return pressed ? SendPtz(id, ptzChannel, kPtzMove, kTiltUp, kRunning) : CameraStop(id, ptzChannel);
+    return pressed ? SendPtz(id, ptzChannel, kPtzMove, kTiltUp, kRunning)
+                   : CameraStop(id, ptzChannel);
 }
 
 int LinkManager::AutoFocus(uint32_t id, int ptzChannel) {

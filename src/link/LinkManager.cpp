@@ -11,15 +11,17 @@
 
 namespace tavik {
 
-LinkManager::LinkManager() { BuildCrcTable(); }
+LinkManager::LinkManager() {
+    BuildCrcTable();
+}
 
 LinkManager::~LinkManager() {
     StopAwareLock guard(lock_);
     records_.clear();  // each record tears itself down first
 }
 
-uint32_t LinkManager::AddConnection(const std::string& host, uint32_t port, const std::string& spare,
-                                    const std::string& password) {
+uint32_t LinkManager::AddConnection(const std::string& host, uint32_t port,
+                                    const std::string& spare, const std::string& password) {
     auto record = std::make_unique<DvrConnection>();
     record->host = host;
     record->spare = spare;
@@ -145,7 +147,9 @@ int LinkManager::SetKeyFrameWindow(uint32_t id, int32_t value) {
     return 1;
 }
 
-int LinkManager::GetChannelCount(uint32_t id) { return GetLinkStatus(id).channelCount; }
+int LinkManager::GetChannelCount(uint32_t id) {
+    return GetLinkStatus(id).channelCount;
+}
 
 LinkStatus LinkManager::GetLinkStatus(uint32_t id) {
     StopAwareLock guard(lock_);

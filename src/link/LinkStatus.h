@@ -14,9 +14,9 @@ enum class LoginState : int8_t {
 struct LinkStatus {
     bool live = false;  // the record exists and has a live context
     LoginState login = LoginState::Pending;
-    int32_t channelCount = 0;  // 0 .. 16
-    int32_t dvrModel = 0;      // high nibble of the reply's format byte
-    int32_t videoStandard = 0; // low nibble of the reply's format byte
+    int32_t channelCount = 0;   // 0 .. 16
+    int32_t dvrModel = 0;       // high nibble of the reply's format byte
+    int32_t videoStandard = 0;  // low nibble of the reply's format byte
 };
 
 }  // namespace tavik

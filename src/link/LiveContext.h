@@ -16,7 +16,8 @@ struct DvrConnection;
 // One staging frame: assembled size, the 128-byte FrameRecord, up to 122,880 image bytes.
 inline constexpr uint32_t kFrameRecordBytes = 128;
 inline constexpr uint32_t kMaxFrameImageBytes = 122880;
-inline constexpr uint32_t kFrameBlockBytes = 4 + kFrameRecordBytes + kMaxFrameImageBytes;  // 123,012
+inline constexpr uint32_t kFrameBlockBytes =
+    4 + kFrameRecordBytes + kMaxFrameImageBytes;  // 123,012
 
 // The receiver of a live connection hands every good frame to its LiveContext.
 struct LiveContext final : FrameSink {
@@ -30,20 +31,20 @@ struct LiveContext final : FrameSink {
     // Safe from any thread.
     LinkStatus Status() const;
 
-    DvrConnection* connection;            // back link; the record owns this context
-    FrameReceiver* link = nullptr;        // the record's receiver; set before it starts
-    int8_t streamTag[3] = {-1, -1, -1};   // video assembly, receive thread
-    uint8_t waitForKeyFrame = 0;          // video assembly, receive thread
+    DvrConnection* connection;           // back link; the record owns this context
+    FrameReceiver* link = nullptr;       // the record's receiver; set before it starts
+    int8_t streamTag[3] = {-1, -1, -1};  // video assembly, receive thread
+    uint8_t waitForKeyFrame = 0;         // video assembly, receive thread
     // Set when a fragment would overflow the stream's ring; the frame being assembled
     // is dropped until the stream's next first fragment. Video assembly, receive thread.
     uint8_t streamDropped[2] = {0, 0};
-    std::unique_ptr<uint8_t[]> staging;   // kFrameBlockBytes, receive thread
-    uint8_t loggedIn = 0;                 // receive thread only
+    std::unique_ptr<uint8_t[]> staging;  // kFrameBlockBytes, receive thread
+    uint8_t loggedIn = 0;                // receive thread only
     // The next four are written by the receive thread at a login reply, with the
     // record's mediaLock held; the display thread reads them under that lock.
-    int32_t channelCount = 0;             // set by the login reply, before media start
-    int8_t videoStandard = 0;             // low nibble of the login reply's format byte
-    int8_t dvrModel = 0;                  // high nibble of the login reply's format byte
+    int32_t channelCount = 0;  // set by the login reply, before media start
+    int8_t videoStandard = 0;  // low nibble of the login reply's format byte
+    int8_t dvrModel = 0;       // high nibble of the login reply's format byte
     uint8_t expectedStreamKind[2] = {0, 0};
 
 private:

@@ -4,7 +4,9 @@
 
 namespace tavik {
 
-ReceiveThread::~ReceiveThread() { Stop(); }
+ReceiveThread::~ReceiveThread() {
+    Stop();
+}
 
 int ReceiveThread::Run() {
     for (;;) {

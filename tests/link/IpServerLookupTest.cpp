@@ -61,7 +61,9 @@ struct LookupCase {
     int32_t port;         // port output afterwards
 };
 
-std::ostream& operator<<(std::ostream& out, const LookupCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const LookupCase& c) {
+    return out << c.name;
+}
 
 class Lookups : public ::testing::TestWithParam<LookupCase> {};
 

@@ -12,11 +12,11 @@
 #include "link/LinkFrame.h"
 #include "media/AudioPlayer.h"
 #include "media/LockedQueue.h"
+#include "media/PacedSampleInput.h"
 #include "media/TalkCapture.h"
 #include "media/VideoDecoder.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
-#include "platform/StopEvent.h"
 #include "support/Loopback.h"
 
 namespace tavik {
@@ -211,7 +211,7 @@ TEST_P(LoginReplies, ReplyDecidesLoginChannelsAndMedia) {
     if (c.login == LoginState::Accepted) {
         EXPECT_EQ(dvr_.Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
     } else {
-        EXPECT_TRUE(dvr_.ReadFor(200).empty());  // no channel selection
+        EXPECT_TRUE(dvr_.ReadFor(200).empty());         // no channel selection
         EXPECT_TRUE(manager_.GetLinkStatus(id_).live);  // the connection stays up
     }
 }
@@ -307,7 +307,9 @@ TEST_F(LinkManagerTest, StartLiveTwiceKeepsTheFirstLink) {
     EXPECT_TRUE(manager_.GetLinkStatus(id_).live);
 }
 
-TEST_F(LinkManagerTest, StartLiveOnUnknownIdFails) { EXPECT_EQ(manager_.StartLive(id_ + 1), 0); }
+TEST_F(LinkManagerTest, StartLiveOnUnknownIdFails) {
+    EXPECT_EQ(manager_.StartLive(id_ + 1), 0);
+}
 
 TEST(LinkManagerConnect, RefusedConnectFailsStartLiveQuickly) {
     uint16_t closedPort;
@@ -385,7 +387,9 @@ struct CommandCase {
     std::vector<Frame> frames;
 };
 
-std::ostream& operator<<(std::ostream& out, const CommandCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const CommandCase& c) {
+    return out << c.name;
+}
 
 class Commands : public LinkManagerTest, public ::testing::WithParamInterface<CommandCase> {};
 
@@ -416,11 +420,14 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ListenOn",
                     [](LinkManager& m, uint32_t id) { return m.ListenOn(id, 1); },
                     {{MSG_LISTEN_CONTROL, Hex("01 00 00 00")}, {MSG_AUDIO_CHANNEL, Hex("00 01")}}},
-        CommandCase{"ListenOff", [](LinkManager& m, uint32_t id) { return m.ListenOff(id); },
+        CommandCase{"ListenOff",
+                    [](LinkManager& m, uint32_t id) { return m.ListenOff(id); },
                     {{MSG_LISTEN_CONTROL, Hex("00 00 00 00")}}},
-        CommandCase{"TalkOn", [](LinkManager& m, uint32_t id) { return m.TalkOn(id); },
+        CommandCase{"TalkOn",
+                    [](LinkManager& m, uint32_t id) { return m.TalkOn(id); },
                     {{MSG_TALK_CONTROL, Hex("01 00 00 00")}}},
-        CommandCase{"TalkOff", [](LinkManager& m, uint32_t id) { return m.TalkOff(id); },
+        CommandCase{"TalkOff",
+                    [](LinkManager& m, uint32_t id) { return m.TalkOff(id); },
                     {{MSG_TALK_CONTROL, Hex("00 00 00 00")}}},
         CommandCase{"PanLeftPressAndRelease",
                     [](LinkManager& m, uint32_t id) {
@@ -432,49 +439,32 @@ INSTANTIATE_TEST_SUITE_P(
                         return m.PanRight(id, 1, true) & m.PanRight(id, 1, false);
                     },
                     {{MSG_PTZ, Hex("00 01 01 01")}, kStop}},
-        CommandCase{"TiltDown", [](LinkManager& m, uint32_t id) { return m.TiltDown(id, 1, true); },
+        CommandCase{"TiltDown",
+                    [](LinkManager& m, uint32_t id) { return m.TiltDown(id, 1, true); },
                     {{MSG_PTZ, Hex("00 01 02 01")}}},
-        CommandCase{"TiltUp", [](LinkManager& m, uint32_t id) { return m.TiltUp(id, 1, true); },
+        CommandCase{"TiltUp",
+                    [](LinkManager& m, uint32_t id) { return m.TiltUp(id, 1, true); },
                     {{MSG_PTZ, Hex("00 01 03 01")}}},
-        CommandCase{"AutoFocusPressAndRelease",
-                    [](LinkManager& m, uint32_t id) { return m.AutoFocus(id, 1) & m.CameraStop(id, 1); },
-                    {{MSG_PTZ, Hex("00 04 00 00")}, kStop}},
-        CommandCase{"ZoomIn", [](LinkManager& m, uint32_t id) { return m.ZoomIn(id, 1); },
+        CommandCase{
+            "AutoFocusPressAndRelease",
+            [](LinkManager& m, uint32_t id) { return m.AutoFocus(id, 1) & m.CameraStop(id, 1); },
+            {{MSG_PTZ, Hex("00 04 00 00")}, kStop}},
+        CommandCase{"ZoomIn",
+                    [](LinkManager& m, uint32_t id) { return m.ZoomIn(id, 1); },
                     {{MSG_PTZ, Hex("00 01 04 01")}}},
-        CommandCase{"ZoomOut", [](LinkManager& m, uint32_t id) { return m.ZoomOut(id, 1); },
+        CommandCase{"ZoomOut",
+                    [](LinkManager& m, uint32_t id) { return m.ZoomOut(id, 1); },
                     {{MSG_PTZ, Hex("00 01 05 01")}}},
-        CommandCase{"FocusIn", [](LinkManager& m, uint32_t id) { return m.FocusIn(id, 1); },
+        CommandCase{"FocusIn",
+                    [](LinkManager& m, uint32_t id) { return m.FocusIn(id, 1); },
                     {{MSG_PTZ, Hex("00 01 06 01")}}},
-        CommandCase{"FocusOut", [](LinkManager& m, uint32_t id) { return m.FocusOut(id, 1); },
+        CommandCase{"FocusOut",
+                    [](LinkManager& m, uint32_t id) { return m.FocusOut(id, 1); },
                     {{MSG_PTZ, Hex("00 01 07 01")}}},
         CommandCase{"PtzChannel3GoesToIndex2",
                     [](LinkManager& m, uint32_t id) { return m.TiltUp(id, 3, false); },
                     {{MSG_PTZ, Hex("02 63 00 00")}}}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
-
-// A microphone that delivers silence at about the real rate.
-class SilentMicrophone : public SoundInput {
-public:
-    bool Open(const SoundFormat&) override { return open_ = true; }
-    bool Start() override { return open_; }
-    int Read(int16_t* samples, int frames, const StopEvent* stop, uint32_t timeoutMs) override {
-        if (!open_) {
-            return -1;
-        }
-        const uint32_t wait = timeoutMs < 10 ? timeoutMs : 10;
-        if (stop != nullptr && stop->IsSet()) {
-            return 0;
-        }
-        SleepMs(wait);
-        const int n = frames < 80 ? frames : 80;
-        std::fill(samples, samples + n, int16_t{0});
-        return n;
-    }
-    void Close() override { open_ = false; }
-
-private:
-    bool open_ = false;
-};
 
 class TalkBack : public LinkManagerTest {
 protected:
@@ -482,7 +472,10 @@ protected:
         LinkManagerTest::SetUp();
         SoundDevices::SetInputName(SoundDevices::kDefaultName);
         SoundDevices::SetInputFactory(
-            [](const std::string&) { return std::make_unique<SilentMicrophone>(); });
+            // Ten seconds of silence at a microphone's pace.
+            [](const std::string&) {
+                return std::make_unique<PacedSampleInput>(std::vector<int16_t>(80000, 0));
+            });
     }
     void TearDown() override {
         SoundDevices::SetInputFactory({});

@@ -29,9 +29,7 @@ struct CliResult {
 
 class CliLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        options.logPath = dir / "frames.jsonl";
-    }
+    void SetUp() override { options.logPath = dir / "frames.jsonl"; }
 
     // Starts the simulator with the options as set; returns "127.0.0.1:PORT".
     std::string StartDvr() {
@@ -155,7 +153,8 @@ TEST_F(CliLinkTest, ProbeOfAClosedPortIsUnreachable) {
 
 TEST_F(CliLinkTest, ProbeWithoutAReplyTimesOut) {
     test::LoopbackListener silent;  // accepts the connection, never answers
-    const CliResult r = Run({"probe", "127.0.0.1:" + std::to_string(silent.port()), "--timeout", "300"});
+    const CliResult r =
+        Run({"probe", "127.0.0.1:" + std::to_string(silent.port()), "--timeout", "300"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("no login reply"), std::string::npos);
 }
