@@ -7,7 +7,9 @@
 namespace tavik {
 
 // Worst case: one inserted byte for every two input bytes.
-constexpr uint32_t MaxEmulationPreventionBytes(uint32_t length) { return length + length / 2 + 1; }
+constexpr uint32_t MaxEmulationPreventionBytes(uint32_t length) {
+    return length + length / 2 + 1;
+}
 
 // Copies length bytes from in to out, inserting the escapes; out must hold
 // MaxEmulationPreventionBytes(length). Returns the bytes written.

@@ -65,9 +65,8 @@ bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t
     if (sinceKey >= connection.keyFrameWindow) {
         return false;
     }
-    picture.pixels = decoder->DecodePicture(channel, image + kImageData,
-                                            chunkBytes - kChunkOverheadBytes, size.width,
-                                            size.height);
+    picture.pixels = decoder->DecodePicture(
+        channel, image + kImageData, chunkBytes - kChunkOverheadBytes, size.width, size.height);
     if (picture.pixels != nullptr) {
         picture.drawWidth = decoder->codedWidth();
         picture.drawHeight = decoder->codedHeight();

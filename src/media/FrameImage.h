@@ -41,14 +41,20 @@ inline void WriteLe32(uint8_t* p, uint32_t value) {
 }
 
 // Chunk word: bits 31..30 frame kind (0 = key frame), bits 23..4 chunk length in words.
-inline int FrameKind(uint32_t chunkWord) { return static_cast<int>(chunkWord >> 30); }
-inline uint32_t ChunkWords(uint32_t chunkWord) { return (chunkWord >> 4) & 0xFFFFF; }
+inline int FrameKind(uint32_t chunkWord) {
+    return static_cast<int>(chunkWord >> 30);
+}
+inline uint32_t ChunkWords(uint32_t chunkWord) {
+    return (chunkWord >> 4) & 0xFFFFF;
+}
 inline uint32_t MakeChunkWord(int frameKind, uint32_t chunkWords) {
     return (static_cast<uint32_t>(frameKind & 3) << 30) | ((chunkWords & 0xFFFFF) << 4);
 }
 
 // Format word: bits 31..30 resolution code.
-inline int ResolutionCode(uint32_t formatWord) { return static_cast<int>(formatWord >> 30); }
+inline int ResolutionCode(uint32_t formatWord) {
+    return static_cast<int>(formatWord >> 30);
+}
 inline uint32_t MakeFormatWord(int resolutionCode) {
     return static_cast<uint32_t>(resolutionCode & 3) << 30;
 }

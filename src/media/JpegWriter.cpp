@@ -43,7 +43,7 @@ void RemovePartialFile(const char* fileName, bool regularFile) {
 }
 
 bool IsRegularFile(std::FILE* file) {
-    struct stat status{};
+    struct stat status {};
     return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 

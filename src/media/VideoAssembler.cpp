@@ -115,8 +115,8 @@ void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* recor
     std::memcpy(staging, &collected, 4);
     std::memcpy(staging + 4, record, kFrameRecordBytes);
     std::memcpy(staging + 4 + kFrameRecordBytes, image, collected);
-    const bool keyFrame = collected >= kImageChunkWord + 4 &&
-                          FrameKind(ReadLe32(image + kImageChunkWord)) == 0;
+    const bool keyFrame =
+        collected >= kImageChunkWord + 4 && FrameKind(ReadLe32(image + kImageChunkWord)) == 0;
     QueueFrame(live, *frameQueue, keyFrame);
 }
 
@@ -128,7 +128,8 @@ void AssembleVideo(LiveContext& live, const uint8_t* header, const uint8_t* payl
         return;
     }
     const uint8_t subtype = header[1];
-    const uint32_t length = static_cast<uint32_t>(header[2]) | (static_cast<uint32_t>(header[3]) << 8);
+    const uint32_t length =
+        static_cast<uint32_t>(header[2]) | (static_cast<uint32_t>(header[3]) << 8);
     if (subtype & kSubtypeEndOfFrame) {
         EndFrame(live, *connection, payload, length);
         // Whatever became of the frame, the next one needs its own tag.

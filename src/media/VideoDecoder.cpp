@@ -30,7 +30,9 @@ constexpr uint32_t kPicturePaddingBytes = 64;
 
 static_assert(MaxEmulationPreventionBytes(kFrameImageDataLimit) <= kEmulationPreventionBufferBytes);
 
-bool SendsWithoutEmulationPrevention(int model) { return model >= 8 && model <= 10; }
+bool SendsWithoutEmulationPrevention(int model) {
+    return model >= 8 && model <= 10;
+}
 
 void QuietLibraries() {
     // libavcodec reports every damaged slice on stderr; our own log says what matters.
@@ -48,15 +50,23 @@ void VideoDecoder::ContextDeleter::operator()(AVCodecContext* context) const {
     avcodec_free_context(&context);
 }
 
-void VideoDecoder::FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void VideoDecoder::FrameDeleter::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
 
-void VideoDecoder::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+void VideoDecoder::PacketDeleter::operator()(AVPacket* packet) const {
+    av_packet_free(&packet);
+}
 
-void VideoDecoder::ScalerDeleter::operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+void VideoDecoder::ScalerDeleter::operator()(SwsContext* scaler) const {
+    sws_freeContext(scaler);
+}
 
 VideoDecoder::VideoDecoder() = default;
 
-VideoDecoder::~VideoDecoder() { Release(); }
+VideoDecoder::~VideoDecoder() {
+    Release();
+}
 
 bool VideoDecoder::OpenChannel(Channel& channel) {
     channel.context.reset();
@@ -153,8 +163,8 @@ const uint8_t* VideoDecoder::DecodePicture(int channel, const uint8_t* data, uin
     Channel& ch = channel_[channel];
     // A new announced size means the DVR switched resolution: start that channel afresh.
     // A coded size that differs from the announced one is shown at its coded size.
-    const bool switched = ch.announcedWidth != 0 &&
-                          (ch.announcedWidth != width || ch.announcedHeight != height);
+    const bool switched =
+        ch.announcedWidth != 0 && (ch.announcedWidth != width || ch.announcedHeight != height);
     ch.announcedWidth = width;
     ch.announcedHeight = height;
     if ((switched || !ch.context) && !OpenChannel(ch)) {

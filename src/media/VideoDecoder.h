@@ -82,7 +82,7 @@ private:
     Channel channel_[kMaxChannels + 1];  // indexed by channel 1..16
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
     std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
-    std::unique_ptr<uint8_t[]> picture_;            // kPictureBufferBytes BGR24
+    std::unique_ptr<uint8_t[]> picture_;              // kPictureBufferBytes BGR24
     std::unique_ptr<uint8_t[]> emulationPrevention_;  // kEmulationPreventionBufferBytes
 };
 

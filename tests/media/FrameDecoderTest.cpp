@@ -174,13 +174,12 @@ TEST_P(PictureSizeTable, ResolutionCodeAndStandardGiveTheSize) {
     EXPECT_EQ(size.height, c.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, PictureSizeTable,
-    ::testing::Values(SizeCase{0, 0, 720, 576}, SizeCase{0, 1, 720, 480},
-                      SizeCase{1, 0, 720, 288}, SizeCase{1, 1, 720, 240},
-                      SizeCase{2, 0, 352, 288}, SizeCase{2, 1, 352, 240},
-                      SizeCase{3, 0, 352, 288}, SizeCase{3, 1, 352, 240},
-                      SizeCase{0, 5, 720, 480}));
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureSizeTable,
+                         ::testing::Values(SizeCase{0, 0, 720, 576}, SizeCase{0, 1, 720, 480},
+                                           SizeCase{1, 0, 720, 288}, SizeCase{1, 1, 720, 240},
+                                           SizeCase{2, 0, 352, 288}, SizeCase{2, 1, 352, 240},
+                                           SizeCase{3, 0, 352, 288}, SizeCase{3, 1, 352, 240},
+                                           SizeCase{0, 5, 720, 480}));
 
 struct EscapeCase {
     std::vector<uint8_t> in;

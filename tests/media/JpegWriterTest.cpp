@@ -144,7 +144,8 @@ TEST(SnapshotFileName, StampOfFirstJanuary2009MidnightNamesTheFile) {
     PictureInfo picture;
     const int8_t stamp[8] = {20, 9, 1, 1, 0, 0, 0, 0};
     std::copy(stamp, stamp + 8, picture.dateTime);
-    EXPECT_EQ(SnapshotFileName("/home/u/Picture", picture), "/home/u/Picture/Dvr-20090101000000.jpg");
+    EXPECT_EQ(SnapshotFileName("/home/u/Picture", picture),
+              "/home/u/Picture/Dvr-20090101000000.jpg");
 }
 
 TEST(SnapshotFileName, EveryFieldHasTwoDigits) {

@@ -60,18 +60,18 @@ TEST_P(EndOfFrame, QueuesOnlyAMatchingRecord) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, EndOfFrame,
-    ::testing::Values(RecordCase{"Matching", true, 7, 0, true, 0, true},
-                      RecordCase{"OtherTag", true, 8, 0, true, 0, false},
-                      RecordCase{"NoTagPacket", false, 7, 0, true, 0, false},
-                      RecordCase{"SizeOneShort", true, 7, -1, true, 0, false},
-                      RecordCase{"SizeOneOver", true, 7, 1, true, 0, false},
-                      RecordCase{"WrongMagic", true, 7, 0, false, 0, false},
-                      RecordCase{"StreamKindOne", true, 7, 0, true, 1, false},
-                      RecordCase{"StreamKindTwo", true, 7, 0, true, 2, false},
-                      RecordCase{"StreamKindThreeLeftToTheDecoder", true, 7, 0, true, 3, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Records, EndOfFrame,
+                         ::testing::Values(RecordCase{"Matching", true, 7, 0, true, 0, true},
+                                           RecordCase{"OtherTag", true, 8, 0, true, 0, false},
+                                           RecordCase{"NoTagPacket", false, 7, 0, true, 0, false},
+                                           RecordCase{"SizeOneShort", true, 7, -1, true, 0, false},
+                                           RecordCase{"SizeOneOver", true, 7, 1, true, 0, false},
+                                           RecordCase{"WrongMagic", true, 7, 0, false, 0, false},
+                                           RecordCase{"StreamKindOne", true, 7, 0, true, 1, false},
+                                           RecordCase{"StreamKindTwo", true, 7, 0, true, 2, false},
+                                           RecordCase{"StreamKindThreeLeftToTheDecoder", true, 7, 0,
+                                                      true, 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AssembleVideo, ASecondRecordWithoutItsOwnTagIsDropped) {
     VideoLink link;

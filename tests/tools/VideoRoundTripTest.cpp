@@ -50,7 +50,9 @@ FrameStamp StampFor(int second) {
 // A viewer connection fed by a simulated camera.
 struct CameraToViewer {
     CameraToViewer(int sceneWidth, int sceneHeight, int announcedCode, int standard, int model)
-        : link(4, model, standard), scene(sceneWidth, sceneHeight), code(announcedCode),
+        : link(4, model, standard),
+          scene(sceneWidth, sceneHeight),
+          code(announcedCode),
           model(model) {
         link.connection.decoder = std::make_unique<VideoDecoder>();
         decoderMade = link.connection.decoder->Init(4, model);
@@ -79,14 +81,16 @@ struct CameraToViewer {
         const uint8_t* block = link.Oldest();
         uint32_t size = 0;
         std::memcpy(&size, block, 4);
-        const bool handed = DecodeFrame(link.connection, block + 4, block + 4 + kFrameRecordBytes, size);
+        const bool handed =
+            DecodeFrame(link.connection, block + 4, block + 4 + kFrameRecordBytes, size);
         link.PopOldest();
         return handed;
     }
 
     double PsnrAgainstScene() const {
         const PictureInfo& p = link.connection.picture;
-        return Psnr(p.pixels, scene.pixels(), static_cast<size_t>(scene.width()) * scene.height() * 3);
+        return Psnr(p.pixels, scene.pixels(),
+                    static_cast<size_t>(scene.width()) * scene.height() * 3);
     }
 
     test::VideoLink link;
@@ -102,7 +106,9 @@ struct CameraToViewer {
     bool lastKey = false;
 };
 
-TEST(SimulatorVideo, ThisLibavcodecHasTheLibx264Encoder) { EXPECT_TRUE(H264Encoder::Available()); }
+TEST(SimulatorVideo, ThisLibavcodecHasTheLibx264Encoder) {
+    EXPECT_TRUE(H264Encoder::Available());
+}
 
 struct StreamCase {
     const char* name;
@@ -143,8 +149,7 @@ TEST_P(VideoRoundTrip, DecodedPictureMatchesTheSceneAndCarriesItsStamp) {
 INSTANTIATE_TEST_SUITE_P(Streams, VideoRoundTrip,
                          ::testing::Values(StreamCase{"Cif", 2, 0, 1},
                                            StreamCase{"CifNtsc", 2, 1, 6},
-                                           StreamCase{"D1", 0, 0, 1},
-                                           StreamCase{"D1Ntsc", 0, 1, 1},
+                                           StreamCase{"D1", 0, 0, 1}, StreamCase{"D1Ntsc", 0, 1, 1},
                                            StreamCase{"CifModel8", 2, 0, 8},
                                            StreamCase{"D1Model10", 0, 0, 10}),
                          [](const auto& info) { return std::string(info.param.name); });

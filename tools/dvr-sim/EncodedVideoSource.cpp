@@ -21,14 +21,16 @@ EncodedVideoSource::EncodedVideoSource(const MediaFormat& format, int resolution
 
 bool EncodedVideoSource::NextFrame(const VideoRequest& request, VideoFrame* frame) {
     if (!opened_) {
-        opened_ = encoder_.Open(scene_.width(), scene_.height(), format_.fps > 0 ? format_.fps : 25);
+        opened_ =
+            encoder_.Open(scene_.width(), scene_.height(), format_.fps > 0 ? format_.fps : 25);
         if (!opened_) {
             return false;
         }
     }
     frame->stamp = FrameStamp::Now();
     frame->stampSet = true;
-    const double seconds = static_cast<double>(request.frameNumber) / (format_.fps > 0 ? format_.fps : 25);
+    const double seconds =
+        static_cast<double>(request.frameNumber) / (format_.fps > 0 ? format_.fps : 25);
     scene_.Render(request.channel, request.camera, seconds, frame->stamp);
     bool key = false;
     if (!encoder_.Encode(scene_.pixels(), keyDue_ || request.keyFrameWanted, accessUnit_, key)) {
@@ -37,9 +39,9 @@ bool EncodedVideoSource::NextFrame(const VideoRequest& request, VideoFrame* fram
     }
     // A frame that cannot be sent leaves the viewer without a reference: start over
     // with a key frame.
-    keyDue_ = !builder_.Build(accessUnit_.data(), accessUnit_.size(), key, resolutionCode_,
-                              withoutEmulationPrevention_, frame->image,
-                              VideoFrame::kMaxImageBytes);
+    keyDue_ =
+        !builder_.Build(accessUnit_.data(), accessUnit_.size(), key, resolutionCode_,
+                        withoutEmulationPrevention_, frame->image, VideoFrame::kMaxImageBytes);
     return !keyDue_;
 }
 

@@ -19,7 +19,9 @@ constexpr uint8_t kStartCode[3] = {0, 0, 1};
 constexpr size_t kKeyFrameKeepBytes = 20;
 constexpr size_t kOtherFrameKeepBytes = 4;
 
-int NalType(uint8_t header) { return header & 0x1F; }
+int NalType(uint8_t header) {
+    return header & 0x1F;
+}
 
 class BitReader {
 public:
@@ -220,8 +222,8 @@ bool FrameImageBuilder::StripEmulationPrevention(size_t keep) {
     RemoveEmulationPrevention(data_.data() + keep, data_.size() - keep, rbsp_);
     // The viewer puts the escapes back; only send what it will restore exactly.
     check_.resize(MaxEmulationPreventionBytes(static_cast<uint32_t>(rbsp_.size())));
-    const uint32_t restored = InsertEmulationPrevention(
-        rbsp_.data(), static_cast<uint32_t>(rbsp_.size()), check_.data());
+    const uint32_t restored =
+        InsertEmulationPrevention(rbsp_.data(), static_cast<uint32_t>(rbsp_.size()), check_.data());
     if (restored != data_.size() - keep ||
         std::memcmp(check_.data(), data_.data() + keep, restored) != 0) {
         return false;
@@ -231,9 +233,9 @@ bool FrameImageBuilder::StripEmulationPrevention(size_t keep) {
     return true;
 }
 
-bool FrameImageBuilder::Build(const uint8_t* accessUnit, size_t size, bool key,
-                              int resolutionCode, bool withoutEmulationPrevention,
-                              std::vector<uint8_t>& image, size_t maxImageBytes) {
+bool FrameImageBuilder::Build(const uint8_t* accessUnit, size_t size, bool key, int resolutionCode,
+                              bool withoutEmulationPrevention, std::vector<uint8_t>& image,
+                              size_t maxImageBytes) {
     Split(accessUnit, size);
     const Nal* sps = nullptr;
     const Nal* pps = nullptr;
@@ -293,8 +295,9 @@ bool FrameImageBuilder::Build(const uint8_t* accessUnit, size_t size, bool key,
     }
     image.assign(total, 0);
     WriteLe32(image.data() + kImageMagic, FRAME_MAGIC);
-    WriteLe32(image.data() + kImageChunkWord,
-              MakeChunkWord(key ? 0 : 1, static_cast<uint32_t>((padded + kChunkOverheadBytes) / 4)));
+    WriteLe32(
+        image.data() + kImageChunkWord,
+        MakeChunkWord(key ? 0 : 1, static_cast<uint32_t>((padded + kChunkOverheadBytes) / 4)));
     WriteLe32(image.data() + kImageFormatWord, MakeFormatWord(resolutionCode));
     std::memcpy(image.data() + kImageData, data_.data(), data_.size());
     return true;

@@ -22,8 +22,7 @@ public:
     // True when the FrameImage was built; false (logged) when the access unit lacks what
     // its kind needs, or the image would exceed maxImageBytes.
     bool Build(const uint8_t* accessUnit, size_t size, bool key, int resolutionCode,
-               bool withoutEmulationPrevention, std::vector<uint8_t>& image,
-               size_t maxImageBytes);
+               bool withoutEmulationPrevention, std::vector<uint8_t>& image, size_t maxImageBytes);
 
 private:
     struct Nal {

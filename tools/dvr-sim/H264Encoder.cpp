@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -15,21 +16,31 @@ namespace {
 constexpr const char* kEncoderName = "libx264";
 
 // Bits per second for a picture size; enough that a smooth test scene comes out clean.
-int64_t BitRateFor(int width, int height) { return static_cast<int64_t>(width) * height * 8; }
+int64_t BitRateFor(int width, int height) {
+    return static_cast<int64_t>(width) * height * 8;
+}
 
 }  // namespace
 
 void H264Encoder::ContextDeleter::operator()(AVCodecContext* context) const {
     avcodec_free_context(&context);
 }
-void H264Encoder::FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
-void H264Encoder::PacketDeleter::operator()(AVPacket* packet) const { av_packet_free(&packet); }
-void H264Encoder::ScalerDeleter::operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+void H264Encoder::FrameDeleter::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
+void H264Encoder::PacketDeleter::operator()(AVPacket* packet) const {
+    av_packet_free(&packet);
+}
+void H264Encoder::ScalerDeleter::operator()(SwsContext* scaler) const {
+    sws_freeContext(scaler);
+}
 
 H264Encoder::H264Encoder() = default;
 H264Encoder::~H264Encoder() = default;
 
-bool H264Encoder::Available() { return avcodec_find_encoder_by_name(kEncoderName) != nullptr; }
+bool H264Encoder::Available() {
+    return avcodec_find_encoder_by_name(kEncoderName) != nullptr;
+}
 
 bool H264Encoder::Open(int width, int height, int fps) {
     const AVCodec* codec = avcodec_find_encoder_by_name(kEncoderName);
@@ -39,6 +50,10 @@ bool H264Encoder::Open(int width, int height, int fps) {
     }
     if (width <= 0 || height <= 0 || fps <= 0) {
         return false;
+    }
+    // libx264 reports its statistics on stderr; only with --verbose --verbose.
+    if (GetLogLevel() < LogLevel::Debug) {
+        av_log_set_level(AV_LOG_ERROR);
     }
     context_.reset(avcodec_alloc_context3(codec));
     if (!context_) {
@@ -76,8 +91,8 @@ bool H264Encoder::Open(int width, int height, int fps) {
     frame_->format = AV_PIX_FMT_YUV420P;
     frame_->width = width;
     frame_->height = height;
-    scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (av_frame_get_buffer(frame_.get(), 0) < 0 || !scaler_) {
         context_.reset();
         return false;
