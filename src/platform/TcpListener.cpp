@@ -10,7 +10,9 @@
 
 namespace tavik {
 
-TcpListener::~TcpListener() { Close(); }
+TcpListener::~TcpListener() {
+    Close();
+}
 
 bool TcpListener::ParseIpv4(const char* text, uint8_t out[4]) {
     if (text == nullptr) {

@@ -20,13 +20,39 @@ TEST(DvrSimArgs, DefaultsAreTheStandardDvr) {
 TEST(DvrSimArgs, EveryOptionReachesTheOptions) {
     DvrSimCommandLine c;
     std::string error;
-    ASSERT_TRUE(ParseDvrSimArgs(
-        {"--port", "0", "--log=/tmp/x.jsonl", "--channels", "20", "--login-result", "-1",
-         "--model", "8", "--standard", "ntsc", "--fps", "10", "--ip-server", "--mac",
-         "001a2B3c4D5e", "--ip-server-address", "127.0.0.9", "--address", "127.1.2.3",
-         "--garbage", "2", "--bad-crc-every", "5", "--oversized-every", "7",
-         "--media-before-login", "--close-after", "9", "--stall-after", "11", "--verbose"},
-        &c, &error))
+    ASSERT_TRUE(ParseDvrSimArgs({"--port",
+                                 "0",
+                                 "--log=/tmp/x.jsonl",
+                                 "--channels",
+                                 "20",
+                                 "--login-result",
+                                 "-1",
+                                 "--model",
+                                 "8",
+                                 "--standard",
+                                 "ntsc",
+                                 "--fps",
+                                 "10",
+                                 "--ip-server",
+                                 "--mac",
+                                 "001a2B3c4D5e",
+                                 "--ip-server-address",
+                                 "127.0.0.9",
+                                 "--address",
+                                 "127.1.2.3",
+                                 "--garbage",
+                                 "2",
+                                 "--bad-crc-every",
+                                 "5",
+                                 "--oversized-every",
+                                 "7",
+                                 "--media-before-login",
+                                 "--close-after",
+                                 "9",
+                                 "--stall-after",
+                                 "11",
+                                 "--verbose"},
+                                &c, &error))
         << error;
     const DvrSimOptions& o = c.options;
     EXPECT_EQ(o.port, 0);

@@ -140,7 +140,8 @@ TEST_F(DvrSimFaultsTest, StallAfterNFramesKeepsTheConnectionOpenButSilent) {
     ASSERT_TRUE(test::WriteAll(fd_.get(), ptz.data(), ptz.size()));
     // Commands are still obeyed.
     const uint32_t start = NowMs();
-    while (sim_->Viewers().at(0).cameras[0].tiltDirection != 1 && ElapsedMs(start, NowMs()) < 2000) {
+    while (sim_->Viewers().at(0).cameras[0].tiltDirection != 1 &&
+           ElapsedMs(start, NowMs()) < 2000) {
         SleepMs(5);
     }
     EXPECT_EQ(sim_->Viewers().at(0).cameras[0].tiltDirection, 1);
@@ -152,7 +153,8 @@ struct ChannelCase {
     int expected;
 };
 
-class ChannelCountTest : public DvrSimFaultsTest, public ::testing::WithParamInterface<ChannelCase> {};
+class ChannelCountTest : public DvrSimFaultsTest,
+                         public ::testing::WithParamInterface<ChannelCase> {};
 
 TEST_P(ChannelCountTest, SelectableChannelsFollowTheCount) {
     options_.channels = GetParam().channels;

@@ -76,16 +76,15 @@ TEST_P(LoginReplyTest, ReplyCarriesConfiguredResultChannelsAndFormat) {
     EXPECT_TRUE(StatusBecomes([&](const ViewerStatus& s) { return s.loggedIn == c.loggedIn; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, LoginReplyTest,
-    ::testing::Values(ReplyCase{1, 4, 1, 0, Bytes({1, 4, 0x10}), true},
-                      ReplyCase{5, 4, 1, 0, Bytes({5, 4, 0x10}), true},
-                      ReplyCase{0, 4, 1, 0, Bytes({0, 4, 0x10}), false},
-                      ReplyCase{3, 4, 1, 0, Bytes({3, 4, 0x10}), false},
-                      ReplyCase{-1, 4, 1, 0, Bytes({0xFF, 4, 0x10}), false},
-                      ReplyCase{1, 20, 1, 0, Bytes({1, 20, 0x10}), true},
-                      ReplyCase{1, 0, 1, 0, Bytes({1, 0, 0x10}), true},
-                      ReplyCase{1, 4, 8, 1, Bytes({1, 4, 0x81}), true}));
+INSTANTIATE_TEST_SUITE_P(Replies, LoginReplyTest,
+                         ::testing::Values(ReplyCase{1, 4, 1, 0, Bytes({1, 4, 0x10}), true},
+                                           ReplyCase{5, 4, 1, 0, Bytes({5, 4, 0x10}), true},
+                                           ReplyCase{0, 4, 1, 0, Bytes({0, 4, 0x10}), false},
+                                           ReplyCase{3, 4, 1, 0, Bytes({3, 4, 0x10}), false},
+                                           ReplyCase{-1, 4, 1, 0, Bytes({0xFF, 4, 0x10}), false},
+                                           ReplyCase{1, 20, 1, 0, Bytes({1, 20, 0x10}), true},
+                                           ReplyCase{1, 0, 1, 0, Bytes({1, 0, 0x10}), true},
+                                           ReplyCase{1, 4, 8, 1, Bytes({1, 4, 0x81}), true}));
 
 class WrongCredentialTest : public DvrSimulatorTest,
                             public ::testing::WithParamInterface<std::string> {};
@@ -111,11 +110,11 @@ std::string Tweaked(size_t index, char value) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Credentials, WrongCredentialTest,
-                         ::testing::Values(Tweaked(8, '6'),                      // wrong digit
-                                           Tweaked(0, 'u'),                      // a user name
-                                           Tweaked(21, 1),                       // tail not zero
-                                           test::LoginPayload().substr(0, 21),   // short
-                                           test::LoginPayload() + '\0',          // long
+                         ::testing::Values(Tweaked(8, '6'),                     // wrong digit
+                                           Tweaked(0, 'u'),                     // a user name
+                                           Tweaked(21, 1),                      // tail not zero
+                                           test::LoginPayload().substr(0, 21),  // short
+                                           test::LoginPayload() + '\0',         // long
                                            std::string()));
 
 TEST_F(DvrSimulatorTest, RefusedViewerCanLogInAgainWithTheRightCredential) {
@@ -189,9 +188,9 @@ TEST_F(DvrSimulatorTest, VideoFrameIsSentAsFragmentsTagAndRecord) {
     EXPECT_EQ(video[4].subtype, 0x80);
     const std::string& record = video[4].payload;
     ASSERT_EQ(record.size(), 128u);
-    EXPECT_EQ(record[0], 1);                   // channel
-    EXPECT_EQ(record[32], video[3].payload[4]);  // the tag matches
-    EXPECT_EQ(record[34], 0);                  // live stream kind
+    EXPECT_EQ(record[0], 1);                                     // channel
+    EXPECT_EQ(record[32], video[3].payload[4]);                  // the tag matches
+    EXPECT_EQ(record[34], 0);                                    // live stream kind
     EXPECT_EQ(record.substr(76, 4), Bytes({0xC4, 0x09, 0, 0}));  // 2500
     const FrameStamp now = FrameStamp::Now();
     EXPECT_EQ(record[37], now.yearHigh);
@@ -237,7 +236,8 @@ TEST_F(DvrSimulatorTest, PanRightMovesTheCameraUntilStopped) {
     EXPECT_EQ(sim_->Viewers().at(0).cameras[0].panDirection, 1);
     EXPECT_EQ(sim_->Viewers().at(0).cameras[1].pan, 0);  // other cameras stay put
     viewer.Send(MSG_PTZ, Bytes({0, 99, 0, 0}));
-    ASSERT_TRUE(StatusBecomes([](const ViewerStatus& s) { return s.cameras[0].panDirection == 0; }));
+    ASSERT_TRUE(
+        StatusBecomes([](const ViewerStatus& s) { return s.cameras[0].panDirection == 0; }));
     const double stoppedAt = sim_->Viewers().at(0).cameras[0].pan;
     SleepMs(50);
     EXPECT_EQ(sim_->Viewers().at(0).cameras[0].pan, stoppedAt);
@@ -297,7 +297,8 @@ TEST_F(DvrSimulatorTest, TalkBackReachesTheTalkSink) {
     viewer.Send(MSG_TALK_CONTROL, Bytes({1, 0, 0, 0}));
     viewer.Send(MSG_TALK_AUDIO, block);
     viewer.Send(MSG_TALK_CONTROL, Bytes({0, 0, 0, 0}));
-    ASSERT_TRUE(StatusBecomes([](const ViewerStatus& s) { return s.talkPayloads == 1 && !s.talking; }));
+    ASSERT_TRUE(
+        StatusBecomes([](const ViewerStatus& s) { return s.talkPayloads == 1 && !s.talking; }));
     ASSERT_TRUE(viewer.PumpUntil([&] { return talk.Snapshot().size() == 3; }));
     EXPECT_EQ(talk.Snapshot(), (std::vector<std::string>{"on", block, "off"}));
 }

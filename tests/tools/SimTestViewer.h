@@ -126,8 +126,8 @@ public:
 
     void DispatchFrame(const uint8_t* header, const uint8_t* payload) override {
         const int length = header[2] | header[3] << 8;
-        frames.push_back({header[0], header[1],
-                          std::string(reinterpret_cast<const char*>(payload), length)});
+        frames.push_back(
+            {header[0], header[1], std::string(reinterpret_cast<const char*>(payload), length)});
     }
 
     std::vector<Received> frames;

@@ -33,15 +33,15 @@ CameraView View(double pan, double tilt, double zoom, double focus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Functions, VirtualCameraMoves,
-                         ::testing::Values(MoveCase{0, View(-0.5, 0, 1, 0)},   // pan left
-                                           MoveCase{1, View(0.5, 0, 1, 0)},    // pan right
-                                           MoveCase{2, View(0, -0.5, 1, 0)},   // tilt down
-                                           MoveCase{3, View(0, 0.5, 1, 0)},    // tilt up
-                                           MoveCase{4, View(0, 0, 2, 0)},      // zoom +
-                                           MoveCase{5, View(0, 0, 1, 0)},      // zoom - at widest
-                                           MoveCase{6, View(0, 0, 1, 0.5)},    // focus +
-                                           MoveCase{7, View(0, 0, 1, -0.5)},   // focus -
-                                           MoveCase{8, View(0, 0, 1, 0)}));    // unknown
+                         ::testing::Values(MoveCase{0, View(-0.5, 0, 1, 0)},  // pan left
+                                           MoveCase{1, View(0.5, 0, 1, 0)},   // pan right
+                                           MoveCase{2, View(0, -0.5, 1, 0)},  // tilt down
+                                           MoveCase{3, View(0, 0.5, 1, 0)},   // tilt up
+                                           MoveCase{4, View(0, 0, 2, 0)},     // zoom +
+                                           MoveCase{5, View(0, 0, 1, 0)},     // zoom - at widest
+                                           MoveCase{6, View(0, 0, 1, 0.5)},   // focus +
+                                           MoveCase{7, View(0, 0, 1, -0.5)},  // focus -
+                                           MoveCase{8, View(0, 0, 1, 0)}));   // unknown
 
 TEST(VirtualCamera, StopFreezesWhereTheMovementGot) {
     VirtualCamera camera;

@@ -146,10 +146,12 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
             return false;
         };
         if (name == "--port") {
-            if (!number(0, 65535)) return false;
+            if (!number(0, 65535))
+                return false;
             o.port = static_cast<uint16_t>(n);
         } else if (name == "--address") {
-            if (!loopback(&o.address)) return false;
+            if (!loopback(&o.address))
+                return false;
         } else if (name == "--log") {
             if (value.empty()) {
                 *error = "--log needs a file name";
@@ -157,13 +159,16 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
             }
             o.logPath = value;
         } else if (name == "--channels") {
-            if (!number(0, 127)) return false;
+            if (!number(0, 127))
+                return false;
             o.channels = static_cast<int>(n);
         } else if (name == "--login-result") {
-            if (!number(-128, 127)) return false;
+            if (!number(-128, 127))
+                return false;
             o.loginResult = static_cast<int8_t>(n);
         } else if (name == "--model") {
-            if (!number(0, 15)) return false;
+            if (!number(0, 15))
+                return false;
             o.model = static_cast<uint8_t>(n);
         } else if (name == "--standard") {
             if (value == "pal") {
@@ -175,15 +180,19 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
                 return false;
             }
         } else if (name == "--fps") {
-            if (!number(1, 60)) return false;
+            if (!number(1, 60))
+                return false;
             o.fps = static_cast<int>(n);
         } else if (name == "--max-viewers") {
-            if (!number(1, 1000)) return false;
+            if (!number(1, 1000))
+                return false;
             o.maxViewers = static_cast<int>(n);
         } else if (name == "--ip-server-address") {
-            if (!loopback(&o.ipServerAddress)) return false;
+            if (!loopback(&o.ipServerAddress))
+                return false;
         } else if (name == "--ip-server-port") {
-            if (!number(0, 65535)) return false;
+            if (!number(0, 65535))
+                return false;
             o.ipServerPort = static_cast<uint16_t>(n);
         } else if (name == "--mac") {
             if (!ParseMac(value, &o.mac)) {
@@ -191,19 +200,24 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
                 return false;
             }
         } else if (name == "--garbage") {
-            if (!number(0, SimSender::kMaxGarbageBytes)) return false;
+            if (!number(0, SimSender::kMaxGarbageBytes))
+                return false;
             o.faults.garbageBytes = static_cast<int>(n);
         } else if (name == "--bad-crc-every") {
-            if (!number(1, 1000000)) return false;
+            if (!number(1, 1000000))
+                return false;
             o.faults.badCrcEvery = static_cast<int>(n);
         } else if (name == "--oversized-every") {
-            if (!number(1, 1000000)) return false;
+            if (!number(1, 1000000))
+                return false;
             o.faults.oversizedEvery = static_cast<int>(n);
         } else if (name == "--close-after") {
-            if (!number(1, 1000000000)) return false;
+            if (!number(1, 1000000000))
+                return false;
             o.faults.closeAfterFrames = static_cast<int>(n);
         } else if (name == "--stall-after") {
-            if (!number(1, 1000000000)) return false;
+            if (!number(1, 1000000000))
+                return false;
             o.faults.stallAfterFrames = static_cast<int>(n);
         } else {
             *error = "unknown option " + name;

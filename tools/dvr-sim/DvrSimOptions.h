@@ -17,12 +17,12 @@ namespace tavik::sim {
 
 // Deliberate faults for testing a viewer. 0 switches a fault off.
 struct SimFaults {
-    int garbageBytes = 0;         // this many junk bytes (never "HEAD") before every frame
-    int badCrcEvery = 0;          // every K-th frame sent goes out with a wrong CRC
-    int oversizedEvery = 0;       // a lone header announcing 1,025 bytes before every K-th frame
+    int garbageBytes = 0;           // this many junk bytes (never "HEAD") before every frame
+    int badCrcEvery = 0;            // every K-th frame sent goes out with a wrong CRC
+    int oversizedEvery = 0;         // a lone header announcing 1,025 bytes before every K-th frame
     bool mediaBeforeLogin = false;  // one video frame and one audio payload before the login reply
-    int closeAfterFrames = 0;     // hang up once this many frames have been sent
-    int stallAfterFrames = 0;     // send nothing more once this many frames have been sent
+    int closeAfterFrames = 0;       // hang up once this many frames have been sent
+    int stallAfterFrames = 0;       // send nothing more once this many frames have been sent
 };
 
 // Makes the media objects of one session; any factory left empty means that medium
@@ -59,7 +59,9 @@ struct DvrSimOptions {
     SimFaults faults;
     MediaFactories media;
 
-    uint8_t FormatByte() const { return static_cast<uint8_t>((model & 0x0F) << 4 | (standard & 0x0F)); }
+    uint8_t FormatByte() const {
+        return static_cast<uint8_t>((model & 0x0F) << 4 | (standard & 0x0F));
+    }
 };
 
 }  // namespace tavik::sim

@@ -14,7 +14,9 @@ DvrSimulator::DvrSimulator(DvrSimOptions options) : options_(std::move(options))
     BuildCrcTable();
 }
 
-DvrSimulator::~DvrSimulator() { Stop(); }
+DvrSimulator::~DvrSimulator() {
+    Stop();
+}
 
 int DvrSimulator::Start() {
     if (listener_.IsOpen()) {

@@ -54,11 +54,11 @@ private:
 
     const DvrSimOptions options_;
     FrameLog log_;
-    TcpListener listener_;                 // opened by Start, closed by Stop
-    std::unique_ptr<IpServer> ipServer_;   // made by Start, freed by Stop
+    TcpListener listener_;                // opened by Start, closed by Stop
+    std::unique_ptr<IpServer> ipServer_;  // made by Start, freed by Stop
     mutable std::mutex sessionsLock_;
     std::vector<std::unique_ptr<SimSession>> sessions_;  // sessionsLock_
-    int nextViewer_ = 1;                   // accept thread
+    int nextViewer_ = 1;                                 // accept thread
     WorkerThread acceptThread_;
 };
 

@@ -4,7 +4,9 @@
 
 namespace tavik::sim {
 
-FrameLog::~FrameLog() { Close(); }
+FrameLog::~FrameLog() {
+    Close();
+}
 
 bool FrameLog::Open(const std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);

@@ -25,9 +25,9 @@ public:
     void Write(int viewer, uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
 
 private:
-    std::mutex lock_;             // sessions write from their own receive threads
-    std::FILE* file_ = nullptr;   // guarded by lock_
-    std::string line_;            // guarded by lock_; reused so a line costs no allocation
+    std::mutex lock_;            // sessions write from their own receive threads
+    std::FILE* file_ = nullptr;  // guarded by lock_
+    std::string line_;           // guarded by lock_; reused so a line costs no allocation
 };
 
 }  // namespace tavik::sim

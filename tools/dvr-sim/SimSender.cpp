@@ -12,7 +12,9 @@ namespace {
 // Junk that a frame hunt can never take for "HEAD".
 constexpr uint8_t kGarbageByte = 0xA5;
 
-bool Every(int k, int frameNumber) { return k > 0 && frameNumber % k == 0; }
+bool Every(int k, int frameNumber) {
+    return k > 0 && frameNumber % k == 0;
+}
 
 }  // namespace
 

@@ -41,14 +41,14 @@ public:
     int FramesSent() const { return sent_.load(std::memory_order_acquire); }
 
 private:
-    int BuildFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length,
-                   bool badCrc, bool oversizedFirst);
+    int BuildFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length, bool badCrc,
+                   bool oversizedFirst);
 
     FrameReceiver& link_;
     const SimFaults faults_;
     std::mutex lock_;  // held for a whole frame; guards buffer_ and the socket's use
     uint8_t buffer_[kMaxGarbageBytes + 8 + kFrameOverheadBytes + MAX_FRAME_PAYLOAD];  // lock_
-    std::atomic<int> sent_{0};        // written under lock_
+    std::atomic<int> sent_{0};         // written under lock_
     std::atomic<bool> broken_{false};  // written under lock_
     std::atomic<bool> hangUp_{false};  // written under lock_
     bool closed_ = false;              // guarded by lock_

@@ -30,7 +30,7 @@ void PlaceholderImage(VideoFrame* frame) {
     }
     const uint32_t chunkWords = (128 - 64) / 4;
     const uint32_t chunkWord = chunkWords << 4;  // frame kind 0: key frame
-    const uint32_t formatWord = 2u << 30;         // CIF
+    const uint32_t formatWord = 2u << 30;        // CIF
     for (int i = 0; i < 4; ++i) {
         p[64 + i] = static_cast<uint8_t>(chunkWord >> (8 * i));
         p[68 + i] = static_cast<uint8_t>(formatWord >> (8 * i));
@@ -41,8 +41,7 @@ void PlaceholderImage(VideoFrame* frame) {
 
 }  // namespace
 
-SimSession::SimSession(int viewer, SocketHandle socket, const DvrSimOptions& options,
-                       FrameLog* log)
+SimSession::SimSession(int viewer, SocketHandle socket, const DvrSimOptions& options, FrameLog* log)
     : viewer_(viewer),
       options_(options),
       log_(log),
@@ -52,7 +51,9 @@ SimSession::SimSession(int viewer, SocketHandle socket, const DvrSimOptions& opt
     link_.Attach(socket);
 }
 
-SimSession::~SimSession() { Stop(); }
+SimSession::~SimSession() {
+    Stop();
+}
 
 bool SimSession::Start() {
     if (!receiveThread_.StartFunction([this](WorkerThread& self) {
@@ -239,7 +240,8 @@ void SimSession::SendMediaBeforeLogin() {
     const MediaFormat format = Format();
     VideoFramer framer(sender_);
     VideoFrame frame;
-    std::unique_ptr<VideoSource> video = options_.media.video ? options_.media.video(format) : nullptr;
+    std::unique_ptr<VideoSource> video =
+        options_.media.video ? options_.media.video(format) : nullptr;
     VideoRequest request;
     request.keyFrameWanted = true;
     if (!video || !video->NextFrame(request, &frame)) {
@@ -248,7 +250,8 @@ void SimSession::SendMediaBeforeLogin() {
     framer.Send(1, frame);
 
     uint8_t audio[AudioSource::kPayloadBytes] = {};  // all-zero blocks are silence
-    std::unique_ptr<AudioSource> source = options_.media.audio ? options_.media.audio(format) : nullptr;
+    std::unique_ptr<AudioSource> source =
+        options_.media.audio ? options_.media.audio(format) : nullptr;
     int n = source ? source->NextPayload(1, audio) : 0;
     if (n <= 0) {
         n = AudioSource::kPayloadBytes;
@@ -343,7 +346,8 @@ void SimSession::StreamLoop(WorkerThread& self) {
                                          AudioSource::kPayloadBytes);
                 const int blocks = n / AudioSource::kBlockBytes;
                 if (blocks > 0) {
-                    sender_.SendFrame(MSG_LIVE_AUDIO, 0, payload, blocks * AudioSource::kBlockBytes);
+                    sender_.SendFrame(MSG_LIVE_AUDIO, 0, payload,
+                                      blocks * AudioSource::kBlockBytes);
                     audioSamples += static_cast<uint64_t>(blocks) * AudioSource::kSamplesPerBlock;
                     wait = 0;
                 }

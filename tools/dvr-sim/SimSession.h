@@ -67,14 +67,14 @@ private:
     SimSender sender_;
 
     mutable std::mutex stateLock_;
-    bool loggedIn_ = false;            // stateLock_
-    int channel_ = 1;                  // stateLock_
-    bool keyFrameWanted_ = true;       // stateLock_; set by login and channel change
-    bool listening_ = false;           // stateLock_
-    int audioChannel_ = 0;             // stateLock_
-    bool talking_ = false;             // stateLock_
-    int talkPayloads_ = 0;             // stateLock_
-    int framesReceived_ = 0;           // stateLock_
+    bool loggedIn_ = false;               // stateLock_
+    int channel_ = 1;                     // stateLock_
+    bool keyFrameWanted_ = true;          // stateLock_; set by login and channel change
+    bool listening_ = false;              // stateLock_
+    int audioChannel_ = 0;                // stateLock_
+    bool talking_ = false;                // stateLock_
+    int talkPayloads_ = 0;                // stateLock_
+    int framesReceived_ = 0;              // stateLock_
     std::vector<VirtualCamera> cameras_;  // stateLock_
 
     std::unique_ptr<TalkSink> talkSink_;  // receive thread

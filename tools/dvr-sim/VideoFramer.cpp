@@ -24,8 +24,8 @@ FrameStamp FrameStamp::Now() {
     return s;
 }
 
-void VideoFramer::BuildRecord(int channel, int8_t tag, const FrameStamp& stamp,
-                              uint32_t imageBytes, uint8_t record[kRecordBytes]) {
+void VideoFramer::BuildRecord(int channel, int8_t tag, const FrameStamp& stamp, uint32_t imageBytes,
+                              uint8_t record[kRecordBytes]) {
     std::memset(record, 0, kRecordBytes);
     record[0] = static_cast<uint8_t>(channel);
     record[32] = static_cast<uint8_t>(tag);

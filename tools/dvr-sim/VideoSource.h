@@ -36,8 +36,8 @@ struct FrameStamp {
 };
 
 struct VideoRequest {
-    int channel = 1;          // 1-based, the channel the viewer selected
-    CameraView camera;        // that channel's camera at this moment
+    int channel = 1;              // 1-based, the channel the viewer selected
+    CameraView camera;            // that channel's camera at this moment
     bool keyFrameWanted = false;  // first frame after login or after a channel change
     uint32_t frameNumber = 0;     // frames asked of this source so far
 };

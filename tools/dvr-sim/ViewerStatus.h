@@ -8,7 +8,7 @@
 namespace tavik::sim {
 
 struct ViewerStatus {
-    int viewer = 0;          // numbered from 1 in order of connection
+    int viewer = 0;  // numbered from 1 in order of connection
     bool loggedIn = false;
     int channel = 1;         // the selected live channel, 1-based
     bool listening = false;  // live audio on (type 30)

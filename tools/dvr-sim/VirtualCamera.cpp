@@ -45,15 +45,32 @@ void VirtualCamera::Apply(uint8_t action, uint8_t function, uint32_t nowMs) {
         return;
     }
     switch (function) {
-        case 0: view_.panDirection = -1; break;
-        case 1: view_.panDirection = 1; break;
-        case 2: view_.tiltDirection = -1; break;
-        case 3: view_.tiltDirection = 1; break;
-        case 4: view_.zoomDirection = 1; break;
-        case 5: view_.zoomDirection = -1; break;
-        case 6: view_.focusDirection = 1; break;
-        case 7: view_.focusDirection = -1; break;
-        default: break;
+        case 0:
+            view_.panDirection = -1;
+            break;
+        case 1:
+            view_.panDirection = 1;
+            break;
+        case 2:
+            view_.tiltDirection = -1;
+            break;
+        case 3:
+            view_.tiltDirection = 1;
+            break;
+        case 4:
+            view_.zoomDirection = 1;
+            break;
+        case 5:
+            view_.zoomDirection = -1;
+            break;
+        case 6:
+            view_.focusDirection = 1;
+            break;
+        case 7:
+            view_.focusDirection = -1;
+            break;
+        default:
+            break;
     }
 }
 
