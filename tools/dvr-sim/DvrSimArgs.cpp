@@ -65,6 +65,8 @@ const char* DvrSimUsage() {
            "  --model N             DVR model in the format byte, 0..15 (default 1)\n"
            "  --standard pal|ntsc   video standard in the format byte (default pal)\n"
            "  --fps N               video frames per second, 1..60 (default 25)\n"
+           "  --size cif|d1         picture size: 352x288 or 720x576 (240 or 480 lines\n"
+           "                        with --standard ntsc; default cif)\n"
            "  --max-viewers N       viewers served at once, 1..1000 (default 32)\n"
            "  --ip-server           also answer IP-server lookups\n"
            "  --ip-server-address A loopback address of the IP server (default 127.0.0.1)\n"
@@ -177,6 +179,15 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
                 o.standard = 1;
             } else {
                 *error = "--standard wants pal or ntsc, not '" + value + "'";
+                return false;
+            }
+        } else if (name == "--size") {
+            if (value == "cif") {
+                o.resolutionCode = 2;
+            } else if (value == "d1") {
+                o.resolutionCode = 0;
+            } else {
+                *error = "--size wants cif or d1, not '" + value + "'";
                 return false;
             }
         } else if (name == "--fps") {

@@ -49,6 +49,9 @@ struct DvrSimOptions {
     uint8_t model = 1;
     uint8_t standard = 0;
     int fps = 25;
+    // Resolution code of the video (bits 31..30 of the format word): 2 for 352 x 288,
+    // 0 for 720 x 576 (240 and 480 lines under standard 1).
+    int resolutionCode = 2;
 
     // The IP server answering "INF2" lookups for this DVR's MAC.
     bool ipServer = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DefaultMedia.h"
 #include "DvrSimArgs.h"
 #include "DvrSimulator.h"
 #include "platform/Log.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    command.options.media = MakeDefaultMedia(command.options);
     DvrSimulator simulator(command.options);
     const int port = simulator.Start();
     if (port < 0) {
