@@ -9,6 +9,7 @@
 
 #include "link/LiveContext.h"
 #include "media/PictureInfo.h"
+#include "media/VideoStatistics.h"
 #include "platform/Mutex.h"
 
 namespace tavik {
@@ -80,6 +81,8 @@ struct DvrConnection {
     int32_t framesSinceKey[kMaxChannels + 1] = {};  // indexed by channel 1..16
     int32_t keyFrameWindow = 30;
     PictureInfo picture;  // mediaLock
+
+    VideoCounters videoCounters;  // atomics; see VideoCounters for the writers
 };
 
 }  // namespace tavik

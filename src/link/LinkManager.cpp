@@ -129,8 +129,12 @@ bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out) {
     }
     {
         StopAwareLock media(record->mediaLock);
-        DecodeFrame(*record, block + 4, block + 4 + kFrameRecordBytes, imageBytes);
+        const bool handed =
+            DecodeFrame(*record, block + 4, block + 4 + kFrameRecordBytes, imageBytes);
         *out = record->picture;
+        (handed && out->pixels != nullptr ? record->videoCounters.framesDecoded
+                                          : record->videoCounters.framesNotDecoded)
+            .fetch_add(1, std::memory_order_relaxed);
     }
     LockedQueue::Guard guard(queue);
     ring.Pop();
@@ -158,6 +162,12 @@ LinkStatus LinkManager::GetLinkStatus(uint32_t id) {
         return LinkStatus{};
     }
     return record->live->Status();
+}
+
+VideoStatistics LinkManager::GetVideoStatistics(uint32_t id) {
+    StopAwareLock guard(lock_);
+    DvrConnection* record = FindConnection(id);
+    return record != nullptr ? record->videoCounters.Snapshot() : VideoStatistics{};
 }
 
 }  // namespace tavik

@@ -50,6 +50,8 @@ public:
     // The login outcome as the receive thread last published it; live is false when
     // the record is unknown or not live.
     LinkStatus GetLinkStatus(uint32_t id);
+    // The record's video counters since it was added; all zero when the id is unknown.
+    VideoStatistics GetVideoStatistics(uint32_t id);
 
     // Command senders. Each returns 1 when the record is live (sending nothing while
     // the link is still being made) and 0 without sending otherwise. Channel numbers

@@ -68,18 +68,22 @@ void AppendFragment(LiveContext& live, DvrConnection& connection, int stream,
 
 // Queues the staging block under the FrameQueue policy: at 8 queued frames, or when the
 // push is refused, the frame is dropped and only a key frame may follow.
-void QueueFrame(LiveContext& live, LockedQueue& frameQueue, bool keyFrame) {
+// True when the frame was queued.
+bool QueueFrame(LiveContext& live, LockedQueue& frameQueue, bool keyFrame) {
     LockedQueue::Guard guard(frameQueue);
     BlockRing* ring = frameQueue.ring();
     if (ring->UsedBlocks() >= kMaxQueuedFrames) {
         live.waitForKeyFrame = 1;
     } else if (!live.waitForKeyFrame) {
-        if (!ring->Push(live.staging.get())) {
-            live.waitForKeyFrame = 1;
+        if (ring->Push(live.staging.get())) {
+            return true;
         }
+        live.waitForKeyFrame = 1;
     } else if (keyFrame && ring->Push(live.staging.get())) {
         live.waitForKeyFrame = 0;
+        return true;
     }
+    return false;
 }
 
 void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* record,
@@ -117,7 +121,12 @@ void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* recor
     std::memcpy(staging + 4 + kFrameRecordBytes, image, collected);
     const bool keyFrame =
         collected >= kImageChunkWord + 4 && FrameKind(ReadLe32(image + kImageChunkWord)) == 0;
-    QueueFrame(live, *frameQueue, keyFrame);
+    VideoCounters& counters = connection.videoCounters;
+    counters.framesReceived.fetch_add(1, std::memory_order_relaxed);
+    counters.imageBytes.fetch_add(collected, std::memory_order_relaxed);
+    if (!QueueFrame(live, *frameQueue, keyFrame)) {
+        counters.framesDropped.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The viewer's display loop without the drawing, for the video commands of tavik-cli:
+// they receive and decode exactly as the window does, so what they report is what the
+// window would show.
+#pragma once
+
+#include <cstdint>
+
+#include "CliArgs.h"
+#include "link/LinkManager.h"
+#include "media/PictureInfo.h"
+
+namespace tavik::cli {
+
+// The key-frame window the window sets after each presentation attempt.
+inline constexpr int32_t kDisplayKeyFrameWindow = 12;
+
+struct DisplayStep {
+    bool taken = false;  // a frame was taken from the queue (and handed to the decoder)
+    double fetchMs = 0;  // how long FetchFrame took
+};
+
+// One pass of the display loop: FetchFrame, then SetKeyFrameWindow(12) whatever it
+// returned; when nothing was taken, the 10 ms pause; then the 1 ms pause of every pass.
+DisplayStep RunDisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture);
+
+// Reads "--channel N" (default 1) into *channel; false with a message when out of range.
+bool ParseChannel(const ParsedArgs& parsed, int* channel);
+
+}  // namespace tavik::cli

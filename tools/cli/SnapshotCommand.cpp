@@ -1,0 +1,119 @@
+// tavik-cli snapshot: save the first decoded picture of a channel as a JPEG file, the
+// way the window's Capture button does.
+#include <cstdio>
+#include <string>
+
+#include "CliArgs.h"
+#include "CliCommand.h"
+#include "CliLink.h"
+#include "CliVideo.h"
+#include "config/AppPaths.h"
+#include "media/JpegWriter.h"
+#include "media/SnapshotFileName.h"
+#include "platform/Clock.h"
+
+namespace tavik::cli {
+
+namespace {
+
+constexpr long kDefaultPictureTimeoutMs = 10000;
+
+// The folder from --out, else the Picture folder of --home or of the desktop user.
+bool PictureFolder(const ParsedArgs& parsed, std::string* folder) {
+    if (const auto out = parsed.Value("out")) {
+        if (out->empty()) {
+            PrintError("--out needs a folder");
+            return false;
+        }
+        *folder = *out;
+        return true;
+    }
+    const auto home = parsed.Value("home");
+    if (home && home->empty()) {
+        PrintError("--home needs a folder");
+        return false;
+    }
+    const AppPaths paths = home ? AppPaths::ForHome(*home) : AppPaths::FromEnvironment();
+    if (!paths.CreatePictureFolder()) {
+        PrintError("cannot create the picture folder " + paths.PictureFolder());
+        return false;
+    }
+    *folder = paths.PictureFolder();
+    return true;
+}
+
+int RunSnapshot(const Args& args) {
+    ParsedArgs parsed;
+    if (!parsed.Parse(args, {"channel", "out", "timeout", "home"})) {
+        return kExitUsage;
+    }
+    if (parsed.positional().size() != 1) {
+        PrintError("snapshot needs exactly one HOST[:PORT]");
+        return kExitUsage;
+    }
+    HostPort target;
+    int channel = 1;
+    long timeoutMs = kDefaultPictureTimeoutMs;
+    std::string folder;
+    if (!ParseHostPort(parsed.positional()[0], kDefaultDvrPort, &target) ||
+        !ParseChannel(parsed, &channel)) {
+        return kExitUsage;
+    }
+    if (const auto text = parsed.Value("timeout")) {
+        if (!ParseInt(*text, 1, 600000, "--timeout", &timeoutMs)) {
+            return kExitUsage;
+        }
+    }
+    if (!PictureFolder(parsed, &folder)) {
+        return kExitUsage;
+    }
+
+    const uint32_t start = NowMs();
+    const uint32_t limit = static_cast<uint32_t>(timeoutMs);
+    CliLink link;
+    const int result = link.ConnectAndLogIn(target, limit);
+    if (result != kExitOk) {
+        return result;
+    }
+    const int channels = link.status().channelCount;
+    if (channel > channels) {
+        PrintError("the DVR has " + std::to_string(channels) + " channels; there is no channel " +
+                   std::to_string(channel));
+        return kExitFailure;
+    }
+    LinkManager& manager = link.manager();
+    manager.SelectChannel(link.id(), channel);
+
+    // Frames of the channel shown before the switch may still be queued; a taken frame
+    // whose decode failed has no pixels and is never written.
+    PictureInfo picture;
+    while (ElapsedMs(start, NowMs()) < limit) {
+        if (!RunDisplayStep(manager, link.id(), &picture).taken || picture.channel != channel ||
+            picture.pixels == nullptr) {
+            continue;
+        }
+        const std::string fileName = SnapshotFileName(folder, picture);
+        const size_t bytes = static_cast<size_t>(picture.drawWidth) * picture.drawHeight * 3;
+        if (!WriteJpeg(fileName.c_str(), picture.pixels, picture.drawWidth, picture.drawHeight,
+                       bytes)) {
+            PrintError("cannot write " + fileName);
+            return kExitFailure;
+        }
+        std::printf("%s\n", fileName.c_str());
+        return kExitOk;
+    }
+    PrintError("no picture of channel " + std::to_string(channel) + " from " + target.host + ":" +
+               std::to_string(target.port) + " within " + std::to_string(timeoutMs) + " ms");
+    return kExitFailure;
+}
+
+const CommandRegistration kRegistration({
+    "snapshot",
+    "snapshot HOST[:PORT] [--channel N] [--out DIR] [--timeout MS] [--home DIR]",
+    "save the first decoded picture of a channel as Dvr-YYYYMMDDhhmmss.jpg",
+    RunSnapshot,
+});
+
+}  // namespace
+
+}  // namespace tavik::cli
