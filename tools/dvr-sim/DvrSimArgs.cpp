@@ -60,6 +60,8 @@ const char* DvrSimUsage() {
            "                        prints \"listening on 127.0.0.1:N\" first)\n"
            "  --address A           loopback address to listen on (default 127.0.0.1)\n"
            "  --log FILE            write every frame received as one JSON line\n"
+           "  --talk-wav FILE       append the talk-back sound of every viewer to FILE\n"
+           "                        (8 kHz mono 16-bit WAV, created afresh at start)\n"
            "  --channels N          channel count in the login reply, 0..127 (default 4)\n"
            "  --login-result N      result byte of the login reply, -128..127 (default 1)\n"
            "  --model N             DVR model in the format byte, 0..15 (default 1)\n"
@@ -160,6 +162,12 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
                 return false;
             }
             o.logPath = value;
+        } else if (name == "--talk-wav") {
+            if (value.empty()) {
+                *error = "--talk-wav needs a file name";
+                return false;
+            }
+            out->talkWavPath = value;
         } else if (name == "--channels") {
             if (!number(0, 127))
                 return false;

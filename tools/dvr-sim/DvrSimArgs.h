@@ -12,6 +12,7 @@ namespace tavik::sim {
 struct DvrSimCommandLine {
     DvrSimOptions options;
     bool verbose = false;
+    std::string talkWavPath;  // empty: talk-back is only logged
     bool help = false;
 
     DvrSimCommandLine() { options.port = kDefaultPort; }

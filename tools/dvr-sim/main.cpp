@@ -9,6 +9,7 @@
 #include "DefaultMedia.h"
 #include "DvrSimArgs.h"
 #include "DvrSimulator.h"
+#include "WavTalkSink.h"
 #include "platform/Log.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,14 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     command.options.media = MakeDefaultMedia(command.options);
+    if (!command.talkWavPath.empty()) {
+        command.options.media.talk = WavTalkSink::MakeFactory(command.talkWavPath, error);
+        if (!command.options.media.talk) {
+            std::fprintf(stderr, "tavik-dvr-sim: could not create the talk-back WAV: %s\n",
+                         error.c_str());
+            return 1;
+        }
+    }
     DvrSimulator simulator(command.options);
     const int port = simulator.Start();
     if (port < 0) {
