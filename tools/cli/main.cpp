@@ -6,6 +6,7 @@
 #include "CliArgs.h"
 #include "CliCommand.h"
 #include "platform/Log.h"
+#include "platform/SoundDevices.h"
 
 namespace tavik::cli {
 
@@ -18,7 +19,11 @@ std::vector<Command>& Table() {
 
 void PrintHelp(FILE* out) {
     std::fprintf(out,
-                 "usage: tavik-cli [--verbose] COMMAND [ARGS...]\n"
+                 "usage: tavik-cli [--verbose] [--audio-out NAME] [--audio-in NAME] COMMAND [ARGS...]\n"
+                 "\n"
+                 "  --audio-out NAME  sound output device (ALSA name; default \"default\";\n"
+                 "                    \"none\" for no sound)\n"
+                 "  --audio-in NAME   sound input device, likewise\n"
                  "\n"
                  "Commands:\n");
     for (const Command& c : Commands()) {
@@ -49,6 +54,17 @@ int main(int argc, char** argv) {
         }
         if (opt == "--verbose") {
             tavik::SetLogLevel(tavik::LogLevel::Debug);
+        } else if (opt == "--audio-out" || opt == "--audio-in") {
+            if (first + 1 >= argc || argv[first + 1][0] == '\0') {
+                PrintError(opt + " needs a device name (or none)");
+                return kExitUsage;
+            }
+            ++first;
+            if (opt == "--audio-out") {
+                tavik::SoundDevices::SetOutputName(argv[first]);
+            } else {
+                tavik::SoundDevices::SetInputName(argv[first]);
+            }
         } else {
             PrintError("unknown option " + opt + " (see tavik-cli --help)");
             return kExitUsage;
