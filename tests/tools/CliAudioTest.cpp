@@ -1,0 +1,225 @@
+// tavik-cli listen and talk, run as programs against the simulator in this process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AdpcmToneSource.h"
+#include "DvrSimulator.h"
+#include "ToneAnalysis.h"
+#include "WavTalkSink.h"
+#include "media/WavFile.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace tavik {
+namespace {
+
+using test::TempDir;
+
+struct CliResult {
+    int exitCode = -1;  // -1 when it did not end in time or could not start
+    std::string out;
+    std::string err;
+};
+
+// A WAV header for a format other than the one the program takes.
+std::vector<uint8_t> WavOfFormat(uint16_t channels, uint32_t rate, uint16_t bits,
+                                 uint32_t dataBytes = 1600) {
+    std::vector<uint8_t> f;
+    auto put = [&f](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+    };
+    f.insert(f.end(), {'R', 'I', 'F', 'F'});
+    put(36 + dataBytes, 4);
+    f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * bits / 8, 4);
+    put(channels * bits / 8, 2);
+    put(bits, 2);
+    f.insert(f.end(), {'d', 'a', 't', 'a'});
+    put(dataBytes, 4);
+    f.resize(f.size() + dataBytes, 0);
+    return f;
+}
+
+class CliAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        options.logPath = dir / "frames.jsonl";
+        options.media.audio = [](const sim::MediaFormat&) {
+            return std::make_unique<sim::AdpcmToneSource>();
+        };
+        std::string error;
+        options.media.talk = sim::WavTalkSink::MakeFactory(talkPath, error);
+        ASSERT_TRUE(options.media.talk) << error;
+    }
+
+    // Starts the simulator; returns "127.0.0.1:PORT".
+    std::string StartDvr() {
+        dvr = std::make_unique<sim::DvrSimulator>(options);
+        const int port = dvr->Start();
+        EXPECT_GT(port, 0);
+        return "127.0.0.1:" + std::to_string(port);
+    }
+
+    // Runs tavik-cli with args, waiting at most 30 s.
+    CliResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), TAVIK_CLI_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const std::string outPath = dir / "stdout";
+        const std::string errPath = dir / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        CliResult result;
+        if (spawned != 0) {
+            return result;
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::vector<uint8_t> out = TempDir::ReadFile(outPath);
+        const std::vector<uint8_t> err = TempDir::ReadFile(errPath);
+        result.out.assign(out.begin(), out.end());
+        result.err.assign(err.begin(), err.end());
+        return result;
+    }
+
+    static std::vector<int16_t> ReadWav(const std::string& path) {
+        std::vector<int16_t> samples;
+        std::string error;
+        EXPECT_TRUE(WavFile::Read(path, samples, error)) << error;
+        return samples;
+    }
+
+    // Whether the simulator logged any frame of the type.
+    bool Logged(int type) {
+        const std::vector<uint8_t> bytes = TempDir::ReadFile(options.logPath);
+        const std::string text(bytes.begin(), bytes.end());
+        return text.find("\"type\":" + std::to_string(type) + ",") != std::string::npos;
+    }
+
+    TempDir dir;
+    std::string talkPath = dir / "talk.wav";
+    sim::DvrSimOptions options;
+    std::unique_ptr<sim::DvrSimulator> dvr;
+};
+
+TEST_F(CliAudioTest, ListenWritesAboutThreeSecondsOfTheSimulatorsTone) {
+    const std::string target = StartDvr();
+    const std::string wav = dir / "a.wav";
+    const CliResult r =
+        Run({"listen", target, "--seconds", "3", "--wav", wav, "--audio-out", "null"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("a.wav"), std::string::npos) << r.out;
+
+    const std::vector<int16_t> sound = ReadWav(wav);
+    // The player holds back its last block and starts once two are queued.
+    EXPECT_GE(sound.size(), 12000u);
+    EXPECT_LE(sound.size(), 24000u);
+    const double tone = sim::AdpcmToneSource::ToneFrequency(1);
+    EXPECT_EQ(test::DominantFrequency(sound, 0, sound.size()), tone);
+    EXPECT_GE(test::ToneSnrDb(sound, 24, sound.size(), tone), 20.0);
+    EXPECT_TRUE(Logged(30));  // listening switched on and off again
+}
+
+TEST_F(CliAudioTest, ListenWithoutADeviceStillWritesTheWav) {
+    const std::string target = StartDvr();
+    const std::string wav = dir / "a.wav";
+    const CliResult r =
+        Run({"--audio-out", "none", "listen", target, "--seconds", "2", "--wav", wav});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(ReadWav(wav).size(), 3840u);
+}
+
+TEST_F(CliAudioTest, TalkPutsTheFilesSoundIntoTheSimulatorsTalkBackWav) {
+    const std::string target = StartDvr();
+    const std::string in = dir / "b.wav";
+    // Two tones in turn, so the comparison also checks the order of the sound.
+    std::vector<int16_t> spoken = test::Tone(440, 8000);
+    const std::vector<int16_t> second = test::Tone(900, 4000, 5000);
+    spoken.insert(spoken.end(), second.begin(), second.end());
+    {
+        WavFile file;
+        std::string error;
+        ASSERT_TRUE(file.Create(in, error)) << error;
+        ASSERT_TRUE(file.Append(spoken.data(), spoken.size(), error)) << error;
+    }
+    const CliResult r = Run({"talk", target, "--wav", in});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    const std::vector<int16_t> heard = ReadWav(talkPath);
+    // Sent in whole 96 ms buffers, the last one filled with silence.
+    EXPECT_GE(heard.size(), spoken.size());
+    EXPECT_LT(heard.size(), spoken.size() + 768);
+    EXPECT_GE(test::AlignedSnrDb(spoken, heard, 0), 15.0);
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* says;
+};
+
+class TalkRefuses : public CliAudioTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(TalkRefuses, FileThatIsNotEightKilohertzMono16BitWithAClearMessage) {
+    const std::string target = StartDvr();
+    const std::string in = dir / "in.wav";
+    TempDir::WriteFile(in, GetParam().file);
+    const CliResult r = Run({"talk", target, "--wav", in});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+    EXPECT_FALSE(Logged(29));  // nothing was switched on
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CliAudio, TalkRefuses,
+    ::testing::Values(RefusedCase{"SixteenKilohertz", WavOfFormat(1, 16000, 16), "16000 Hz"},
+                      RefusedCase{"Stereo", WavOfFormat(2, 8000, 16), "2 channel"},
+                      RefusedCase{"EightBit", WavOfFormat(1, 8000, 8), "8-bit"},
+                      RefusedCase{"NotAWav", {'h', 'e', 'l', 'l', 'o'}, "not a RIFF/WAVE"},
+                      RefusedCase{"Empty", WavOfFormat(1, 8000, 16, 0), "no sound"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CliAudioTest, TalkWithoutAWavOrWithAMissingOneFails) {
+    const std::string target = StartDvr();
+    EXPECT_EQ(Run({"talk", target}).exitCode, 2);
+    const CliResult r = Run({"talk", target, "--wav", dir / "missing.wav"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("missing.wav"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace tavik
