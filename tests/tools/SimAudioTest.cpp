@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AdpcmToneSource.h"
+#include "DvrSimArgs.h"
 #include "ToneAnalysis.h"
 #include "WavTalkSink.h"
 #include "media/Adpcm.h"
@@ -168,6 +169,17 @@ TEST_F(WavTalkSinkTest, SessionsTalkingAtOnceLoseNoSamples) {
         t.join();
     }
     EXPECT_EQ(Written().size(), static_cast<size_t>(kSessions * kMessages * 768));
+}
+
+TEST(DvrSimArgs, TalkWavNamesTheTalkBackFile) {
+    sim::DvrSimCommandLine c;
+    std::string error;
+    EXPECT_TRUE(c.talkWavPath.empty());
+    ASSERT_TRUE(sim::ParseDvrSimArgs({"--talk-wav", "talk.wav"}, &c, &error)) << error;
+    EXPECT_EQ(c.talkWavPath, "talk.wav");
+    sim::DvrSimCommandLine bad;
+    EXPECT_FALSE(sim::ParseDvrSimArgs({"--talk-wav="}, &bad, &error));
+    EXPECT_EQ(error, "--talk-wav needs a file name");
 }
 
 TEST_F(WavTalkSinkTest, UnwritablePathGivesNoFactoryAndAMessage) {
