@@ -19,7 +19,8 @@ std::vector<Command>& Table() {
 
 void PrintHelp(FILE* out) {
     std::fprintf(out,
-                 "usage: tavik-cli [--verbose] [--audio-out NAME] [--audio-in NAME] COMMAND [ARGS...]\n"
+                 "usage: tavik-cli [--verbose] [--audio-out NAME] [--audio-in NAME]"
+                 " COMMAND [ARGS...]\n"
                  "\n"
                  "  --audio-out NAME  sound output device (ALSA name; default \"default\";\n"
                  "                    \"none\" for no sound)\n"
