@@ -20,6 +20,10 @@ public:
 
     bool NextFrame(const VideoRequest& request, VideoFrame* frame) override;
 
+    // The picture the last successful NextFrame encoded, for comparing it with what a
+    // viewer decodes.
+    const TestScene& scene() const { return scene_; }
+
 private:
     MediaFormat format_;
     int resolutionCode_;

@@ -1,0 +1,297 @@
+// tavik-cli snapshot and watch, run as programs against the simulator.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DefaultMedia.h"
+#include "DvrSimulator.h"
+#include "platform/TcpListener.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace tavik {
+namespace {
+
+using test::TempDir;
+using Clock = std::chrono::steady_clock;
+
+struct Program {
+    pid_t pid = -1;
+    std::string outPath;
+    std::string errPath;
+};
+
+Program Spawn(std::vector<std::string> args, const TempDir& dir, const std::string& name) {
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    Program p;
+    p.outPath = dir / (name + ".out");
+    p.errPath = dir / (name + ".err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    if (posix_spawn(&p.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        p.pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return p;
+}
+
+std::string ReadText(const std::string& path) {
+    const std::vector<uint8_t> bytes = TempDir::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+struct CliResult {
+    int exitCode = -1;  // -1 when it did not end within 30 s or could not start
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+CliResult RunCli(std::vector<std::string> args, const TempDir& dir) {
+    args.insert(args.begin(), TAVIK_CLI_PATH);
+    const auto start = Clock::now();
+    const Program p = Spawn(args, dir, "cli");
+    CliResult result;
+    if (p.pid < 0) {
+        return result;
+    }
+    int status = 0;
+    while (waitpid(p.pid, &status, WNOHANG) == 0) {
+        if (Clock::now() - start > std::chrono::seconds(30)) {
+            kill(p.pid, SIGKILL);
+            waitpid(p.pid, &status, 0);
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadText(p.outPath);
+    result.err = ReadText(p.errPath);
+    return result;
+}
+
+struct JpegSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Decodes the whole file with libjpeg; 0 x 0 when it is not a readable JPEG.
+JpegSize DecodeJpeg(const std::string& path) {
+    JpegSize size;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return size;
+    }
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
+        jpeg_start_decompress(&info);
+        std::vector<uint8_t> row(static_cast<size_t>(info.output_width) * info.output_components);
+        JSAMPROW rows[1] = {row.data()};
+        while (info.output_scanline < info.output_height) {
+            jpeg_read_scanlines(&info, rows, 1);
+        }
+        jpeg_finish_decompress(&info);
+        size.width = static_cast<int>(info.image_width);
+        size.height = static_cast<int>(info.image_height);
+    }
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return size;
+}
+
+// The one path a snapshot printed, checked against the naming rule.
+std::string PrintedPath(const CliResult& r, const std::string& folder) {
+    std::smatch match;
+    const std::regex line("^(.*/Dvr-[0-9]{14}\\.jpg)\n$");
+    if (!std::regex_match(r.out, match, line)) {
+        return "";
+    }
+    const std::string path = match[1];
+    return std::filesystem::path(path).parent_path() == std::filesystem::path(folder) ? path : "";
+}
+
+std::string Address(sim::DvrSimulator& dvr) {
+    const int port = dvr.Start();
+    EXPECT_GT(port, 0);
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+struct SnapshotCase {
+    const char* name;
+    int resolutionCode;
+    uint8_t standard;
+    uint8_t model;
+    int channel;
+    int width;
+    int height;
+};
+
+class Snapshot : public ::testing::TestWithParam<SnapshotCase> {};
+
+TEST_P(Snapshot, WritesTheChannelsPictureAtItsSize) {
+    const SnapshotCase& c = GetParam();
+    TempDir dir;
+    sim::DvrSimOptions options;
+    options.resolutionCode = c.resolutionCode;
+    options.standard = c.standard;
+    options.model = c.model;
+    options.media = sim::MakeDefaultMedia(options);
+    sim::DvrSimulator dvr(options);
+    const CliResult r = RunCli(
+        {"snapshot", Address(dvr), "--channel", std::to_string(c.channel), "--out", dir.path()},
+        dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string path = PrintedPath(r, dir.path());
+    ASSERT_FALSE(path.empty()) << r.out;
+    const JpegSize size = DecodeJpeg(path);
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Snapshot,
+                         ::testing::Values(SnapshotCase{"Cif", 2, 0, 1, 1, 352, 288},
+                                           SnapshotCase{"D1", 0, 0, 1, 2, 720, 576},
+                                           SnapshotCase{"Model8", 2, 0, 8, 1, 352, 288},
+                                           SnapshotCase{"D1Model8", 0, 0, 8, 4, 720, 576},
+                                           SnapshotCase{"D1Ntsc", 0, 1, 1, 3, 720, 480}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SnapshotHome, GoesToThePictureFolderOfHome) {
+    TempDir dir;
+    sim::DvrSimOptions options;
+    options.media = sim::MakeDefaultMedia(options);
+    sim::DvrSimulator dvr(options);
+    const CliResult r = RunCli({"snapshot", Address(dvr), "--home", dir.path()}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(PrintedPath(r, dir / "Picture").empty()) << r.out;
+}
+
+// The program as a user starts it: real video by default, D1 on request.
+TEST(SnapshotProgram, TheSimulatorProgramStreamsTheSizeAskedFor) {
+    TempDir dir;
+    const Program sim =
+        Spawn({TAVIK_DVR_SIM_PATH, "--port", "0", "--size", "d1", "--model", "8"}, dir, "sim");
+    ASSERT_GT(sim.pid, 0);
+    std::smatch match;
+    std::string out;
+    const std::regex listening("listening on (127\\.0\\.0\\.1:[0-9]+)\n");
+    const auto start = Clock::now();
+    while (!std::regex_search(out = ReadText(sim.outPath), match, listening) &&
+           Clock::now() - start < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string address = match.empty() ? "" : match[1].str();
+    CliResult r;
+    if (!address.empty()) {
+        r = RunCli({"snapshot", address, "--out", dir.path()}, dir);
+    }
+    kill(sim.pid, SIGTERM);
+    int status = 0;
+    waitpid(sim.pid, &status, 0);
+    ASSERT_FALSE(address.empty()) << out;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const JpegSize size = DecodeJpeg(PrintedPath(r, dir.path()));
+    EXPECT_EQ(size.width, 720);
+    EXPECT_EQ(size.height, 576);
+}
+
+TEST(Watch, ReportsEverySecondAndASummaryWithNothingDropped) {
+    TempDir dir;
+    sim::DvrSimOptions options;
+    options.media = sim::MakeDefaultMedia(options);
+    sim::DvrSimulator dvr(options);
+    const CliResult r = RunCli({"watch", Address(dvr), "--seconds", "2"}, dir);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::regex period("^at [0-9.]+ s: received [0-9]+ decoded [0-9]+ dropped 0 ");
+    const std::regex total(
+        "^total [0-9.]+ s: received ([0-9]+) decoded ([0-9]+) dropped ([0-9]+) "
+        "not-decoded ([0-9]+) +[0-9]+ kbit/s +key every ([0-9]+|-) +decode "
+        "mean [0-9.]+ ms worst [0-9.]+ ms$");
+    int periods = 0;
+    std::smatch summary;
+    std::string line;
+    for (size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos;
+         from = end + 1) {
+        line = r.out.substr(from, end - from);
+        periods += std::regex_search(line, period) ? 1 : 0;
+    }
+    EXPECT_GE(periods, 2) << r.out;
+    ASSERT_TRUE(std::regex_match(line, summary, total)) << r.out;
+    EXPECT_GT(std::stoi(summary[2]), 20) << "about 25 frames a second decoded";
+    EXPECT_EQ(summary[3], "0") << "dropped";
+    EXPECT_EQ(summary[4], "0") << "not decoded";
+    EXPECT_EQ(summary[5], "10") << "the simulator's key-frame interval";
+}
+
+// Each way a picture can fail to come ends with a message and a failure exit within
+// the timeout.
+struct NoPictureCase {
+    const char* name;
+    const char* message;
+    int exitCode;
+};
+
+class SnapshotWithoutPicture : public ::testing::TestWithParam<NoPictureCase> {};
+
+TEST_P(SnapshotWithoutPicture, FailsClearlyWithinTheTimeout) {
+    const NoPictureCase& c = GetParam();
+    TempDir dir;
+    std::unique_ptr<sim::DvrSimulator> dvr;
+    TcpListener silent;
+    std::string address;
+    const std::string name = c.name;
+    if (name == "NothingListening") {
+        ASSERT_TRUE(silent.Listen("127.0.0.1", 0, 1));
+        address = "127.0.0.1:" + std::to_string(silent.port());
+        silent.Close();  // the port was free a moment ago and nobody listens there now
+    } else if (name == "NoLoginReply") {
+        ASSERT_TRUE(silent.Listen("127.0.0.1", 0, 1));  // accepts, never answers
+        address = "127.0.0.1:" + std::to_string(silent.port());
+    } else {
+        dvr = std::make_unique<sim::DvrSimulator>(sim::DvrSimOptions{});  // logs in, no video
+        address = Address(*dvr);
+    }
+    const CliResult r =
+        RunCli({"snapshot", address, "--out", dir.path(), "--timeout", "1500"}, dir);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_LT(r.seconds, 10.0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().extension(), ".jpg") << "no picture file: " << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SnapshotWithoutPicture,
+                         ::testing::Values(NoPictureCase{"NothingListening", "cannot reach the DVR",
+                                                         3},
+                                           NoPictureCase{"NoLoginReply", "no login reply", 1},
+                                           NoPictureCase{"NoVideo", "no picture of channel 1", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavik

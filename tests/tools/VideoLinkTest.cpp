@@ -1,0 +1,269 @@
+// The simulator's live video through the viewer's LinkManager on loopback, taken the way
+// the window's display loop takes it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "DefaultMedia.h"
+#include "DvrSimulator.h"
+#include "EncodedVideoSource.h"
+#include "FrameImageBuilder.h"
+#include "H264Encoder.h"
+#include "TestScene.h"
+#include "link/LinkManager.h"
+#include "media/FrameImage.h"
+#include "media/PictureSize.h"
+#include "platform/Clock.h"
+
+namespace tavik {
+namespace {
+
+constexpr uint32_t kWaitMs = 20000;
+
+double Psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    double sum = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(bytes);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// What the simulator sent, frame by frame in the order it went on the wire.
+struct SentFrame {
+    std::vector<uint8_t> picture;  // the scene the frame was encoded from
+    sim::FrameStamp stamp;
+};
+
+struct SentLog {
+    std::mutex lock;
+    std::vector<SentFrame> frames;  // lock
+};
+
+// The simulator's own video source, keeping a copy of every picture it encodes.
+class RecordingSource final : public sim::VideoSource {
+public:
+    RecordingSource(const sim::MediaFormat& format, int resolutionCode, SentLog& log)
+        : inner_(format, resolutionCode), log_(log) {}
+
+    bool NextFrame(const sim::VideoRequest& request, sim::VideoFrame* frame) override {
+        if (!inner_.NextFrame(request, frame)) {
+            return false;
+        }
+        const sim::TestScene& scene = inner_.scene();
+        SentFrame sent;
+        sent.picture.assign(scene.pixels(), scene.pixels() + static_cast<size_t>(scene.width()) *
+                                                                 scene.height() * 3);
+        sent.stamp = frame->stamp;
+        std::lock_guard<std::mutex> guard(log_.lock);
+        log_.frames.push_back(std::move(sent));
+        return true;
+    }
+
+private:
+    sim::EncodedVideoSource inner_;
+    SentLog& log_;
+};
+
+// A viewer of an in-process simulator through the LinkManager.
+struct LiveViewer {
+    explicit LiveViewer(sim::DvrSimOptions options) : dvr(std::move(options)) {}
+    ~LiveViewer() {
+        if (id != 0) {
+            manager.StopLive(id);
+            manager.RemoveConnection(id);
+        }
+        dvr.Stop();
+    }
+
+    bool Connect() {
+        const int port = dvr.Start();
+        if (port <= 0) {
+            return false;
+        }
+        id = manager.AddConnection("127.0.0.1", static_cast<uint32_t>(port), "", "");
+        if (manager.StartLive(id) != 1) {
+            return false;
+        }
+        const uint32_t start = NowMs();
+        while (manager.GetLinkStatus(id).login == LoginState::Pending &&
+               ElapsedMs(start, NowMs()) < kWaitMs) {
+            SleepMs(5);
+        }
+        return manager.GetLinkStatus(id).login == LoginState::Accepted;
+    }
+
+    // One pass of the display loop; true when a frame was taken.
+    bool Step(PictureInfo* picture) {
+        const bool taken = manager.FetchFrame(id, picture);
+        manager.SetKeyFrameWindow(id, 12);
+        if (!taken) {
+            SleepMs(10);
+        }
+        SleepMs(1);
+        return taken;
+    }
+
+    template <typename Done>
+    bool WaitFor(Done done) {
+        const uint32_t start = NowMs();
+        while (!done()) {
+            if (ElapsedMs(start, NowMs()) >= kWaitMs) {
+                return false;
+            }
+            SleepMs(2);
+        }
+        return true;
+    }
+
+    sim::DvrSimulator dvr;
+    LinkManager manager;
+    uint32_t id = 0;
+};
+
+struct StreamCase {
+    const char* name;
+    int resolutionCode;
+    uint8_t standard;
+    uint8_t model;
+};
+
+class LiveVideo : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(LiveVideo, DecodedPicturesAreTheScenesSentWithTheirStamps) {
+    const StreamCase& c = GetParam();
+    SentLog log;
+    sim::DvrSimOptions options;
+    options.model = c.model;
+    options.standard = c.standard;
+    options.resolutionCode = c.resolutionCode;
+    options.media.video = [&](const sim::MediaFormat& format) -> std::unique_ptr<sim::VideoSource> {
+        return std::make_unique<RecordingSource>(format, c.resolutionCode, log);
+    };
+    LiveViewer viewer(options);
+    ASSERT_TRUE(viewer.Connect());
+    const PictureSize size = PictureSizeFor(c.resolutionCode, c.standard);
+    const size_t bytes = static_cast<size_t>(size.width) * size.height * 3;
+
+    // With nothing dropped, the k-th frame taken is the k-th frame sent.
+    constexpr int kPictures = 12;
+    int taken = 0;
+    PictureInfo picture;
+    const uint32_t start = NowMs();
+    while (taken < kPictures && ElapsedMs(start, NowMs()) < kWaitMs) {
+        if (!viewer.Step(&picture)) {
+            continue;
+        }
+        ASSERT_NE(picture.pixels, nullptr) << "frame " << taken;
+        EXPECT_EQ(picture.channel, 1);
+        EXPECT_EQ(picture.drawWidth, size.width);
+        EXPECT_EQ(picture.drawHeight, size.height);
+        std::lock_guard<std::mutex> guard(log.lock);
+        ASSERT_LT(static_cast<size_t>(taken), log.frames.size());
+        const SentFrame& sent = log.frames[static_cast<size_t>(taken)];
+        const sim::FrameStamp& s = sent.stamp;
+        const int8_t stamp[7] = {s.yearHigh, s.yearLow, s.month, s.day, s.hour, s.minute, s.second};
+        EXPECT_EQ(std::memcmp(picture.dateTime, stamp, 7), 0) << "frame " << taken;
+        EXPECT_GE(Psnr(picture.pixels, sent.picture.data(), bytes), 35.0) << "frame " << taken;
+        ++taken;
+    }
+    EXPECT_EQ(taken, kPictures);
+    const VideoStatistics stats = viewer.manager.GetVideoStatistics(viewer.id);
+    EXPECT_EQ(stats.framesDropped, 0u);
+    EXPECT_EQ(stats.framesDecoded, static_cast<uint64_t>(kPictures));
+    EXPECT_EQ(stats.framesNotDecoded, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LiveVideo,
+                         ::testing::Values(StreamCase{"Cif", 2, 0, 1}, StreamCase{"D1", 0, 0, 1},
+                                           StreamCase{"CifNtsc", 2, 1, 1},
+                                           StreamCase{"CifModel8", 2, 0, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Hands out prepared frames only as the test releases them.
+class ReleasedFrames final : public sim::VideoSource {
+public:
+    ReleasedFrames(const std::vector<sim::VideoFrame>& frames, const std::atomic<int>& released)
+        : frames_(frames), released_(released) {}
+
+    bool NextFrame(const sim::VideoRequest&, sim::VideoFrame* frame) override {
+        if (next_ >= frames_.size() || static_cast<int>(next_) >= released_.load()) {
+            return false;
+        }
+        *frame = frames_[next_++];
+        return true;
+    }
+
+private:
+    const std::vector<sim::VideoFrame>& frames_;
+    const std::atomic<int>& released_;
+    size_t next_ = 0;
+};
+
+TEST(FetchFrame, TakesAFrameOnlyOnceAnotherIsQueuedBehindIt) {
+    // Two encoded frames, told apart by their stamps.
+    std::vector<sim::VideoFrame> frames(2);
+    {
+        sim::TestScene scene(352, 288);
+        sim::H264Encoder encoder;
+        ASSERT_TRUE(encoder.Open(352, 288, 25));
+        sim::FrameImageBuilder builder;
+        std::vector<uint8_t> au;
+        for (int n = 0; n < 2; ++n) {
+            sim::FrameStamp& stamp = frames[static_cast<size_t>(n)].stamp;
+            stamp = sim::FrameStamp{20, 11, 1, 12, 8, 9, static_cast<int8_t>(10 + n)};
+            frames[static_cast<size_t>(n)].stampSet = true;
+            scene.Render(1, sim::CameraView{}, n / 25.0, stamp);
+            bool key = false;
+            ASSERT_TRUE(encoder.Encode(scene.pixels(), n == 0, au, key));
+            ASSERT_TRUE(builder.Build(au.data(), au.size(), key, 2, false,
+                                      frames[static_cast<size_t>(n)].image, kMaxFrameImageBytes));
+        }
+    }
+    std::atomic<int> released{0};
+    sim::DvrSimOptions options;
+    options.media.video = [&](const sim::MediaFormat&) -> std::unique_ptr<sim::VideoSource> {
+        return std::make_unique<ReleasedFrames>(frames, released);
+    };
+    LiveViewer viewer(options);
+    ASSERT_TRUE(viewer.Connect());
+    auto received = [&] { return viewer.manager.GetVideoStatistics(viewer.id).framesReceived; };
+    PictureInfo picture;
+
+    released = 1;
+    ASSERT_TRUE(viewer.WaitFor([&] { return received() == 1; }));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(viewer.Step(&picture)) << "the only queued frame stays queued";
+    }
+
+    released = 2;
+    ASSERT_TRUE(viewer.WaitFor([&] { return received() == 2; }));
+    ASSERT_TRUE(viewer.Step(&picture));
+    ASSERT_NE(picture.pixels, nullptr);
+    EXPECT_EQ(picture.key, 1);
+    EXPECT_EQ(picture.dateTime[6], 10) << "the older frame is decoded first";
+    EXPECT_FALSE(viewer.Step(&picture)) << "the newer frame waits for a third";
+}
+
+TEST(DefaultMedia, TheSimulatorStreamsTheTestSceneAtTheChosenSize) {
+    sim::DvrSimOptions options;
+    options.resolutionCode = 0;
+    options.media = sim::MakeDefaultMedia(options);
+    LiveViewer viewer(options);
+    ASSERT_TRUE(viewer.Connect());
+    PictureInfo picture;
+    ASSERT_TRUE(viewer.WaitFor([&] { return viewer.Step(&picture); }));
+    ASSERT_NE(picture.pixels, nullptr);
+    EXPECT_EQ(picture.drawWidth, 720);
+    EXPECT_EQ(picture.drawHeight, 576);
+    EXPECT_EQ(picture.key, 1) << "a stream starts with a key frame";
+}
+
+}  // namespace
+}  // namespace tavik
