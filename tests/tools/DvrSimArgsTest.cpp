@@ -15,6 +15,16 @@ TEST(DvrSimArgs, DefaultsAreTheStandardDvr) {
     EXPECT_EQ(c.options.loginResult, 1);
     EXPECT_EQ(c.options.FormatByte(), 0x10);
     EXPECT_FALSE(c.options.ipServer);
+    EXPECT_EQ(c.options.resolutionCode, 2) << "352 x 288";
+}
+
+TEST(DvrSimArgs, SizeChoosesTheResolutionCode) {
+    DvrSimCommandLine c;
+    std::string error;
+    ASSERT_TRUE(ParseDvrSimArgs({"--size", "d1"}, &c, &error)) << error;
+    EXPECT_EQ(c.options.resolutionCode, 0);
+    ASSERT_TRUE(ParseDvrSimArgs({"--size=cif"}, &c, &error)) << error;
+    EXPECT_EQ(c.options.resolutionCode, 2);
 }
 
 TEST(DvrSimArgs, EveryOptionReachesTheOptions) {
@@ -97,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--login-result", "200"}, "--login-result"},
                       BadCase{{"--model", "16"}, "--model"},
                       BadCase{{"--standard", "secam"}, "pal or ntsc"},
+                      BadCase{{"--size", "4cif"}, "--size wants cif or d1, not '4cif'"},
                       BadCase{{"--mac", "00112233445"}, "12 hexadecimal digits"},
                       BadCase{{"--mac", "00112233445G"}, "12 hexadecimal digits"},
                       BadCase{{"--address", "0.0.0.0"}, "loopback"},
