@@ -121,6 +121,20 @@ TEST(AssembleVideo, FullQueueDropsFramesUntilTheNextKeyFrame) {
     EXPECT_EQ(link.Queued(), 2u);
 }
 
+TEST(AssembleVideo, CountsFramesReceivedDroppedAndTheirBytes) {
+    VideoLink link;
+    const std::vector<uint8_t> other = MakeImage(false, 200);
+    for (int i = 0; i < 9; ++i) {
+        link.SendFrame(other);
+    }
+    link.SendFrame(other, 1, 7);
+    link.Send(0x80, MakeRecord(1, 9, static_cast<uint32_t>(other.size())));  // no tag: refused
+    const VideoStatistics stats = link.connection.videoCounters.Snapshot();
+    EXPECT_EQ(stats.framesReceived, 10u);
+    EXPECT_EQ(stats.framesDropped, 2u) << "the ninth and, waiting for a key frame, the tenth";
+    EXPECT_EQ(stats.imageBytes, 10u * other.size());
+}
+
 // The largest FrameImage fits; one byte more would run past the stream ring.
 TEST(AssembleVideo, FrameImageOfTheFullRingSizeIsQueued) {
     VideoLink link;
