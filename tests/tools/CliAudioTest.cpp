@@ -1,13 +1,7 @@
 // tavik-cli listen and talk, run as programs against the simulator in this process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AdpcmToneSource.h"
@@ -15,20 +9,14 @@
 #include "ToneAnalysis.h"
 #include "WavTalkSink.h"
 #include "media/WavFile.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace tavik {
 namespace {
 
+using test::ProgramResult;
 using test::TempDir;
-
-struct CliResult {
-    int exitCode = -1;  // -1 when it did not end in time or could not start
-    std::string out;
-    std::string err;
-};
 
 // A WAV header for a format other than the one the program takes.
 std::vector<uint8_t> WavOfFormat(uint16_t channels, uint32_t rate, uint16_t bits,
@@ -76,44 +64,9 @@ protected:
     }
 
     // Runs tavik-cli with args, waiting at most 30 s.
-    CliResult Run(std::vector<std::string> args) {
+    ProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), TAVIK_CLI_PATH);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const std::string outPath = dir / "stdout";
-        const std::string errPath = dir / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        CliResult result;
-        if (spawned != 0) {
-            return result;
-        }
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return result;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        const std::vector<uint8_t> out = TempDir::ReadFile(outPath);
-        const std::vector<uint8_t> err = TempDir::ReadFile(errPath);
-        result.out.assign(out.begin(), out.end());
-        result.err.assign(err.begin(), err.end());
-        return result;
+        return test::RunProgram(args, dir.path(), 30);
     }
 
     static std::vector<int16_t> ReadWav(const std::string& path) {
@@ -139,7 +92,7 @@ protected:
 TEST_F(CliAudioTest, ListenWritesAboutThreeSecondsOfTheSimulatorsTone) {
     const std::string target = StartDvr();
     const std::string wav = dir / "a.wav";
-    const CliResult r =
+    const ProgramResult r =
         Run({"listen", target, "--seconds", "3", "--wav", wav, "--audio-out", "null"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("a.wav"), std::string::npos) << r.out;
@@ -157,7 +110,7 @@ TEST_F(CliAudioTest, ListenWritesAboutThreeSecondsOfTheSimulatorsTone) {
 TEST_F(CliAudioTest, ListenWithoutADeviceStillWritesTheWav) {
     const std::string target = StartDvr();
     const std::string wav = dir / "a.wav";
-    const CliResult r =
+    const ProgramResult r =
         Run({"--audio-out", "none", "listen", target, "--seconds", "2", "--wav", wav});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GE(ReadWav(wav).size(), 3840u);
@@ -176,7 +129,7 @@ TEST_F(CliAudioTest, TalkPutsTheFilesSoundIntoTheSimulatorsTalkBackWav) {
         ASSERT_TRUE(file.Create(in, error)) << error;
         ASSERT_TRUE(file.Append(spoken.data(), spoken.size(), error)) << error;
     }
-    const CliResult r = Run({"talk", target, "--wav", in});
+    const ProgramResult r = Run({"talk", target, "--wav", in});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     const std::vector<int16_t> heard = ReadWav(talkPath);
@@ -198,7 +151,7 @@ TEST_P(TalkRefuses, FileThatIsNotEightKilohertzMono16BitWithAClearMessage) {
     const std::string target = StartDvr();
     const std::string in = dir / "in.wav";
     TempDir::WriteFile(in, GetParam().file);
-    const CliResult r = Run({"talk", target, "--wav", in});
+    const ProgramResult r = Run({"talk", target, "--wav", in});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
     EXPECT_FALSE(Logged(29));  // nothing was switched on
@@ -216,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliAudioTest, TalkWithoutAWavOrWithAMissingOneFails) {
     const std::string target = StartDvr();
     EXPECT_EQ(Run({"talk", target}).exitCode, 2);
-    const CliResult r = Run({"talk", target, "--wav", dir / "missing.wav"});
+    const ProgramResult r = Run({"talk", target, "--wav", dir / "missing.wav"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("missing.wav"), std::string::npos) << r.err;
 }

@@ -1,9 +1,5 @@
 // tavik-cli's link commands, run as programs against the simulator in this process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -12,20 +8,14 @@
 
 #include "DvrSimulator.h"
 #include "support/Loopback.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace tavik {
 namespace {
 
+using test::ProgramResult;
 using test::TempDir;
-
-struct CliResult {
-    int exitCode = -1;  // -1 when it did not end in time or could not start
-    std::string out;
-    std::string err;
-};
 
 class CliLinkTest : public ::testing::Test {
 protected:
@@ -40,44 +30,9 @@ protected:
     }
 
     // Runs tavik-cli with args, waiting at most 30 s.
-    CliResult Run(std::vector<std::string> args) {
+    ProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), TAVIK_CLI_PATH);
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const std::string outPath = dir / "stdout";
-        const std::string errPath = dir / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        CliResult result;
-        if (spawned != 0) {
-            return result;
-        }
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return result;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        const std::vector<uint8_t> out = TempDir::ReadFile(outPath);
-        const std::vector<uint8_t> err = TempDir::ReadFile(errPath);
-        result.out.assign(out.begin(), out.end());
-        result.err.assign(err.begin(), err.end());
-        return result;
+        return test::RunProgram(args, dir.path(), 30);
     }
 
     // The simulator's log lines of frames of one type.
@@ -118,7 +73,7 @@ protected:
 };
 
 TEST_F(CliLinkTest, ProbeShowsAnAcceptedLoginWithFourChannels) {
-    const CliResult r = Run({"probe", StartDvr()});
+    const ProgramResult r = Run({"probe", StartDvr()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "login: accepted\nchannels: 4\nmodel: 1\nstandard: 0\n");
 }
@@ -127,14 +82,14 @@ TEST_F(CliLinkTest, ProbeReportsModelAndStandardOfTheFormatByte) {
     options.model = 8;
     options.standard = 1;
     options.channels = 20;
-    const CliResult r = Run({"probe", StartDvr()});
+    const ProgramResult r = Run({"probe", StartDvr()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "login: accepted\nchannels: 16\nmodel: 8\nstandard: 1\n");
 }
 
 TEST_F(CliLinkTest, ProbeOfARefusingDvrFails) {
     options.loginResult = 3;
-    const CliResult r = Run({"probe", StartDvr(), "--timeout", "3000"});
+    const ProgramResult r = Run({"probe", StartDvr(), "--timeout", "3000"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "login: refused\n");
     EXPECT_NE(r.err.find("refused"), std::string::npos);
@@ -146,21 +101,21 @@ TEST_F(CliLinkTest, ProbeOfAClosedPortIsUnreachable) {
         test::LoopbackListener gone;
         closedPort = gone.port();
     }
-    const CliResult r = Run({"probe", "127.0.0.1:" + std::to_string(closedPort)});
+    const ProgramResult r = Run({"probe", "127.0.0.1:" + std::to_string(closedPort)});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("cannot reach"), std::string::npos);
 }
 
 TEST_F(CliLinkTest, ProbeWithoutAReplyTimesOut) {
     test::LoopbackListener silent;  // accepts the connection, never answers
-    const CliResult r =
+    const ProgramResult r =
         Run({"probe", "127.0.0.1:" + std::to_string(silent.port()), "--timeout", "300"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("no login reply"), std::string::npos);
 }
 
 TEST_F(CliLinkTest, PtzRightLeavesExactlyPressAndStopInTheLog) {
-    const CliResult r = Run({"ptz", StartDvr(), "right", "--hold", "100"});
+    const ProgramResult r = Run({"ptz", StartDvr(), "right", "--hold", "100"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> ptz = WaitForLogged(24, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more follows
@@ -171,7 +126,7 @@ TEST_F(CliLinkTest, PtzRightLeavesExactlyPressAndStopInTheLog) {
 }
 
 TEST_F(CliLinkTest, PtzOnChannelThreeAddressesCameraIndexTwo) {
-    const CliResult r = Run({"ptz", StartDvr(), "zoom-in", "--channel", "3", "--hold", "0"});
+    const ProgramResult r = Run({"ptz", StartDvr(), "zoom-in", "--channel", "3", "--hold", "0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> ptz = WaitForLogged(24, 2);
     ASSERT_EQ(ptz.size(), 2u);
@@ -180,7 +135,7 @@ TEST_F(CliLinkTest, PtzOnChannelThreeAddressesCameraIndexTwo) {
 }
 
 TEST_F(CliLinkTest, SelectSendsTheChannelAfterTheLogin) {
-    const CliResult r = Run({"select", StartDvr(), "3"});
+    const ProgramResult r = Run({"select", StartDvr(), "3"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> selects = WaitForLogged(6, 2);
     ASSERT_EQ(selects.size(), 2u);
@@ -192,13 +147,13 @@ TEST_F(CliLinkTest, FindAsksTheIpServerForTheMac) {
     options.ipServer = true;
     options.ipServerAddress = "127.0.0.30";  // lookups always use port 12333
     StartDvr();
-    const CliResult r = Run({"find", "--server", "127.0.0.30", "--mac", "0254564B0001"});
+    const ProgramResult r = Run({"find", "--server", "127.0.0.30", "--mac", "0254564B0001"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("127.0.0.1:", 0), 0u) << r.out;
 }
 
 TEST_F(CliLinkTest, FindWithoutAServerIsUnreachable) {
-    const CliResult r = Run({"find", "--server", "127.0.0.31", "--mac", "0254564B0001"});
+    const ProgramResult r = Run({"find", "--server", "127.0.0.31", "--mac", "0254564B0001"});
     EXPECT_EQ(r.exitCode, 3);
 }
 
@@ -210,7 +165,7 @@ struct BadInput {
 class CliLinkBadInput : public CliLinkTest, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(CliLinkBadInput, GetsAMessageAndExitCodeTwo) {
-    const CliResult r = Run(GetParam().args);
+    const ProgramResult r = Run(GetParam().args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;

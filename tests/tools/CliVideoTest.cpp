@@ -1,9 +1,7 @@
 // tavik-cli snapshot and watch, run as programs against the simulator.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -17,78 +15,20 @@
 #include "DefaultMedia.h"
 #include "DvrSimulator.h"
 #include "platform/TcpListener.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace tavik {
 namespace {
 
+using test::ProgramResult;
+using test::ReadText;
 using test::TempDir;
 using Clock = std::chrono::steady_clock;
 
-struct Program {
-    pid_t pid = -1;
-    std::string outPath;
-    std::string errPath;
-};
-
-Program Spawn(std::vector<std::string> args, const TempDir& dir, const std::string& name) {
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    Program p;
-    p.outPath = dir / (name + ".out");
-    p.errPath = dir / (name + ".err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, p.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    if (posix_spawn(&p.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        p.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return p;
-}
-
-std::string ReadText(const std::string& path) {
-    const std::vector<uint8_t> bytes = TempDir::ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-struct CliResult {
-    int exitCode = -1;  // -1 when it did not end within 30 s or could not start
-    std::string out;
-    std::string err;
-    double seconds = 0;
-};
-
-CliResult RunCli(std::vector<std::string> args, const TempDir& dir) {
+ProgramResult RunCli(std::vector<std::string> args, const TempDir& dir) {
     args.insert(args.begin(), TAVIK_CLI_PATH);
-    const auto start = Clock::now();
-    const Program p = Spawn(args, dir, "cli");
-    CliResult result;
-    if (p.pid < 0) {
-        return result;
-    }
-    int status = 0;
-    while (waitpid(p.pid, &status, WNOHANG) == 0) {
-        if (Clock::now() - start > std::chrono::seconds(30)) {
-            kill(p.pid, SIGKILL);
-            waitpid(p.pid, &status, 0);
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadText(p.outPath);
-    result.err = ReadText(p.errPath);
-    return result;
+    return test::RunProgram(args, dir.path(), 30);
 }
 
 struct JpegSize {
@@ -125,7 +65,7 @@ JpegSize DecodeJpeg(const std::string& path) {
 }
 
 // The one path a snapshot printed, checked against the naming rule.
-std::string PrintedPath(const CliResult& r, const std::string& folder) {
+std::string PrintedPath(const ProgramResult& r, const std::string& folder) {
     std::smatch match;
     const std::regex line("^(.*/Dvr-[0-9]{14}\\.jpg)\n$");
     if (!std::regex_match(r.out, match, line)) {
@@ -162,7 +102,7 @@ TEST_P(Snapshot, WritesTheChannelsPictureAtItsSize) {
     options.model = c.model;
     options.media = sim::MakeDefaultMedia(options);
     sim::DvrSimulator dvr(options);
-    const CliResult r = RunCli(
+    const ProgramResult r = RunCli(
         {"snapshot", Address(dvr), "--channel", std::to_string(c.channel), "--out", dir.path()},
         dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -186,7 +126,7 @@ TEST(SnapshotHome, GoesToThePictureFolderOfHome) {
     sim::DvrSimOptions options;
     options.media = sim::MakeDefaultMedia(options);
     sim::DvrSimulator dvr(options);
-    const CliResult r = RunCli({"snapshot", Address(dvr), "--home", dir.path()}, dir);
+    const ProgramResult r = RunCli({"snapshot", Address(dvr), "--home", dir.path()}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(PrintedPath(r, dir / "Picture").empty()) << r.out;
 }
@@ -194,8 +134,8 @@ TEST(SnapshotHome, GoesToThePictureFolderOfHome) {
 // The program as a user starts it: real video by default, D1 on request.
 TEST(SnapshotProgram, TheSimulatorProgramStreamsTheSizeAskedFor) {
     TempDir dir;
-    const Program sim =
-        Spawn({TAVIK_DVR_SIM_PATH, "--port", "0", "--size", "d1", "--model", "8"}, dir, "sim");
+    const test::SpawnedProgram sim = test::SpawnProgram(
+        {TAVIK_DVR_SIM_PATH, "--port", "0", "--size", "d1", "--model", "8"}, dir.path(), "sim");
     ASSERT_GT(sim.pid, 0);
     std::smatch match;
     std::string out;
@@ -206,7 +146,7 @@ TEST(SnapshotProgram, TheSimulatorProgramStreamsTheSizeAskedFor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::string address = match.empty() ? "" : match[1].str();
-    CliResult r;
+    ProgramResult r;
     if (!address.empty()) {
         r = RunCli({"snapshot", address, "--out", dir.path()}, dir);
     }
@@ -225,7 +165,7 @@ TEST(Watch, ReportsEverySecondAndASummaryWithNothingDropped) {
     sim::DvrSimOptions options;
     options.media = sim::MakeDefaultMedia(options);
     sim::DvrSimulator dvr(options);
-    const CliResult r = RunCli({"watch", Address(dvr), "--seconds", "2"}, dir);
+    const ProgramResult r = RunCli({"watch", Address(dvr), "--seconds", "2"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::regex period("^at [0-9.]+ s: received [0-9]+ decoded [0-9]+ dropped 0 ");
     const std::regex total(
@@ -276,7 +216,7 @@ TEST_P(SnapshotWithoutPicture, FailsClearlyWithinTheTimeout) {
         dvr = std::make_unique<sim::DvrSimulator>(sim::DvrSimOptions{});  // logs in, no video
         address = Address(*dvr);
     }
-    const CliResult r =
+    const ProgramResult r =
         RunCli({"snapshot", address, "--out", dir.path(), "--timeout", "1500"}, dir);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
