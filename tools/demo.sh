@@ -43,7 +43,7 @@ step "$cli" dvr add Demo --ip 127.0.0.1 --port "${addr##*:}" --home "$work/home"
 step "$cli" dvr list --home "$work/home"
 
 echo
-echo "Frames the simulator received (last 5 of $(wc -l <"$work/frames.jsonl")):"
-tail -n 5 "$work/frames.jsonl"
+echo "Frames the simulator received (last 5 of $(wc -l <"$work/frames.jsonl"), payloads shortened):"
+tail -n 5 "$work/frames.jsonl" | sed -E 's/("payload":"[0-9a-f]{0,32})[0-9a-f]+"/\1..."/'
 echo
 echo "Snapshot, recordings and logs are in $work"
