@@ -31,6 +31,7 @@ extern "C" {
 #include "link/FrameReceiver.h"
 #include "link/LinkManager.h"
 #include "media/FrameImage.h"
+#include "media/LibavHandles.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/TcpListener.h"
@@ -211,20 +212,20 @@ double PipelineRate(const Recording& recording) {
 // Frames per second through libavcodec and sws_scale alone.
 double PlainRate(const Recording& recording) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (context == nullptr) {
+    CodecContextPtr context(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!context) {
         return 0;
     }
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context->thread_type = FF_THREAD_SLICE;
     context->thread_count = 2;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
+    AvFramePtr frame(av_frame_alloc());
+    AvPacketPtr packet(av_packet_alloc());
     std::vector<uint8_t> bgr(static_cast<size_t>(kWidth) * kHeight * 3);
-    SwsContext* scaler = nullptr;
+    ScalerPtr scaler;
     int pictures = 0;
     Clock::time_point start;
-    if (avcodec_open2(context, codec, nullptr) == 0 && frame && packet) {
+    if (avcodec_open2(context.get(), codec, nullptr) == 0 && frame && packet) {
         for (size_t i = 0; i < recording.accessUnits.size(); ++i) {
             const std::vector<uint8_t>& au = recording.accessUnits[i];
             if (i == 1) {
@@ -232,18 +233,18 @@ double PlainRate(const Recording& recording) {
             }
             packet->data = const_cast<uint8_t*>(au.data());
             packet->size = static_cast<int>(au.size());
-            if (avcodec_send_packet(context, packet) != 0 ||
-                avcodec_receive_frame(context, frame) != 0) {
+            if (avcodec_send_packet(context.get(), packet.get()) != 0 ||
+                avcodec_receive_frame(context.get(), frame.get()) != 0) {
                 continue;
             }
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-                                          static_cast<AVPixelFormat>(frame->format), frame->width,
-                                          frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr,
-                                          nullptr, nullptr);
+            scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
+                                              static_cast<AVPixelFormat>(frame->format),
+                                              frame->width, frame->height, AV_PIX_FMT_BGR24,
+                                              SWS_BILINEAR, nullptr, nullptr, nullptr));
             uint8_t* planes[4] = {bgr.data(), nullptr, nullptr, nullptr};
             int strides[4] = {frame->width * 3, 0, 0, 0};
-            if (scaler != nullptr && sws_scale(scaler, frame->data, frame->linesize, 0,
-                                               frame->height, planes, strides) == frame->height) {
+            if (scaler && sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height,
+                                    planes, strides) == frame->height) {
                 ++pictures;
             }
         }
@@ -252,10 +253,6 @@ double PlainRate(const Recording& recording) {
     const double seconds = Seconds(start);
     std::printf("plain decode: %d of %zu frames with a picture\n", pictures,
                 recording.accessUnits.size());
-    sws_freeContext(scaler);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&context);
     return pictures == kFrames ? (kFrames - 1) / seconds : 0;
 }
 

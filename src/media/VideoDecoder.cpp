@@ -46,22 +46,6 @@ void QuietLibraries() {
 
 }  // namespace
 
-void VideoDecoder::ContextDeleter::operator()(AVCodecContext* context) const {
-    avcodec_free_context(&context);
-}
-
-void VideoDecoder::FrameDeleter::operator()(AVFrame* frame) const {
-    av_frame_free(&frame);
-}
-
-void VideoDecoder::PacketDeleter::operator()(AVPacket* packet) const {
-    av_packet_free(&packet);
-}
-
-void VideoDecoder::ScalerDeleter::operator()(SwsContext* scaler) const {
-    sws_freeContext(scaler);
-}
-
 VideoDecoder::VideoDecoder() = default;
 
 VideoDecoder::~VideoDecoder() {
@@ -76,7 +60,7 @@ bool VideoDecoder::OpenChannel(Channel& channel) {
     if (codec == nullptr) {
         return false;
     }
-    std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context) {
         return false;
     }
@@ -88,8 +72,8 @@ bool VideoDecoder::OpenChannel(Channel& channel) {
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
         return false;
     }
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> spare(av_frame_alloc());
+    AvFramePtr frame(av_frame_alloc());
+    AvFramePtr spare(av_frame_alloc());
     if (!frame || !spare) {
         return false;
     }

@@ -9,11 +9,7 @@
 #include <memory>
 
 #include "link/DvrConnection.h"
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
+#include "media/LibavHandles.h"
 
 namespace tavik {
 
@@ -50,23 +46,10 @@ public:
     int channels() const { return channels_; }
 
 private:
-    struct ContextDeleter {
-        void operator()(AVCodecContext* context) const;
-    };
-    struct FrameDeleter {
-        void operator()(AVFrame* frame) const;
-    };
-    struct PacketDeleter {
-        void operator()(AVPacket* packet) const;
-    };
-    struct ScalerDeleter {
-        void operator()(SwsContext* scaler) const;
-    };
-
     struct Channel {
-        std::unique_ptr<AVCodecContext, ContextDeleter> context;
-        std::unique_ptr<AVFrame, FrameDeleter> frame;  // the newest decoded picture
-        std::unique_ptr<AVFrame, FrameDeleter> spare;  // drains any further picture
+        CodecContextPtr context;
+        AvFramePtr frame;        // the newest decoded picture
+        AvFramePtr spare;        // drains any further picture
         int announcedWidth = 0;  // size announced with the channel's last frame
         int announcedHeight = 0;
     };
@@ -80,8 +63,8 @@ private:
     int codedWidth_ = 0;
     int codedHeight_ = 0;
     Channel channel_[kMaxChannels + 1];  // indexed by channel 1..16
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+    AvPacketPtr packet_;
+    ScalerPtr scaler_;
     std::unique_ptr<uint8_t[]> picture_;              // kPictureBufferBytes BGR24
     std::unique_ptr<uint8_t[]> emulationPrevention_;  // kEmulationPreventionBufferBytes
 };

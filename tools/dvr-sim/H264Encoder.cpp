@@ -22,19 +22,6 @@ int64_t BitRateFor(int width, int height) {
 
 }  // namespace
 
-void H264Encoder::ContextDeleter::operator()(AVCodecContext* context) const {
-    avcodec_free_context(&context);
-}
-void H264Encoder::FrameDeleter::operator()(AVFrame* frame) const {
-    av_frame_free(&frame);
-}
-void H264Encoder::PacketDeleter::operator()(AVPacket* packet) const {
-    av_packet_free(&packet);
-}
-void H264Encoder::ScalerDeleter::operator()(SwsContext* scaler) const {
-    sws_freeContext(scaler);
-}
-
 H264Encoder::H264Encoder() = default;
 H264Encoder::~H264Encoder() = default;
 

@@ -5,13 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
+#include "media/LibavHandles.h"
 
 namespace tavik::sim {
 
@@ -40,23 +36,10 @@ public:
     int height() const { return height_; }
 
 private:
-    struct ContextDeleter {
-        void operator()(AVCodecContext* context) const;
-    };
-    struct FrameDeleter {
-        void operator()(AVFrame* frame) const;
-    };
-    struct PacketDeleter {
-        void operator()(AVPacket* packet) const;
-    };
-    struct ScalerDeleter {
-        void operator()(SwsContext* scaler) const;
-    };
-
-    std::unique_ptr<AVCodecContext, ContextDeleter> context_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+    CodecContextPtr context_;
+    AvFramePtr frame_;
+    AvPacketPtr packet_;
+    ScalerPtr scaler_;
     int width_ = 0;
     int height_ = 0;
     int64_t nextPts_ = 0;
