@@ -62,4 +62,12 @@ bool ParseReplyTimeout(const ParsedArgs& parsed, uint32_t* timeoutMs) {
     return true;
 }
 
+bool ParseOnlyTarget(const ParsedArgs& parsed, const char* command, HostPort* target) {
+    if (parsed.positional().size() != 1) {
+        PrintError(std::string(command) + " needs exactly one HOST[:PORT]");
+        return false;
+    }
+    return ParseHostPort(parsed.positional()[0], kDefaultDvrPort, target);
+}
+
 }  // namespace tavik::cli

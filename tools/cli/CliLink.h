@@ -39,4 +39,8 @@ private:
 // Reads "--timeout MS" (default kDefaultReplyTimeoutMs) from parsed arguments.
 bool ParseReplyTimeout(const ParsedArgs& parsed, uint32_t* timeoutMs);
 
+// Reads the HOST[:PORT] that is the command's only positional argument; false with a
+// message naming the command otherwise.
+bool ParseOnlyTarget(const ParsedArgs& parsed, const char* command, HostPort* target);
+
 }  // namespace tavik::cli

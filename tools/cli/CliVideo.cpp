@@ -1,6 +1,7 @@
 #include "CliVideo.h"
 
 #include <chrono>
+#include <string>
 
 #include "link/DvrConnection.h"
 #include "platform/Clock.h"
@@ -30,6 +31,21 @@ bool ParseChannel(const ParsedArgs& parsed, int* channel) {
     }
     *channel = static_cast<int>(value);
     return true;
+}
+
+int ConnectToChannel(CliLink& link, const HostPort& target, uint32_t replyTimeoutMs, int channel) {
+    const int result = link.ConnectAndLogIn(target, replyTimeoutMs);
+    if (result != kExitOk) {
+        return result;
+    }
+    const int channels = link.status().channelCount;
+    if (channel > channels) {
+        PrintError("the DVR has " + std::to_string(channels) + " channels; there is no channel " +
+                   std::to_string(channel));
+        return kExitFailure;
+    }
+    link.manager().SelectChannel(link.id(), channel);
+    return kExitOk;
 }
 
 }  // namespace tavik::cli

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "CliArgs.h"
+#include "CliLink.h"
 #include "link/LinkManager.h"
 #include "media/PictureInfo.h"
 
@@ -25,5 +26,9 @@ DisplayStep RunDisplayStep(LinkManager& manager, uint32_t id, PictureInfo* pictu
 
 // Reads "--channel N" (default 1) into *channel; false with a message when out of range.
 bool ParseChannel(const ParsedArgs& parsed, int* channel);
+
+// Connects and logs in, then selects channel. kExitOk, else the exit code with a
+// message on stderr; a channel the DVR does not have is kExitFailure.
+int ConnectToChannel(CliLink& link, const HostPort& target, uint32_t replyTimeoutMs, int channel);
 
 }  // namespace tavik::cli

@@ -51,15 +51,10 @@ int RunListen(const Args& args) {
     if (!parsed.Parse(args, {"timeout", "seconds", "wav", "audio-out"})) {
         return kExitUsage;
     }
-    if (parsed.positional().size() != 1) {
-        PrintError("listen needs exactly one HOST[:PORT]");
-        return kExitUsage;
-    }
     HostPort target;
     uint32_t timeoutMs = 0;
     long seconds = kDefaultSeconds;
-    if (!ParseHostPort(parsed.positional()[0], kDefaultDvrPort, &target) ||
-        !ParseReplyTimeout(parsed, &timeoutMs)) {
+    if (!ParseOnlyTarget(parsed, "listen", &target) || !ParseReplyTimeout(parsed, &timeoutMs)) {
         return kExitUsage;
     }
     if (const auto text = parsed.Value("seconds");

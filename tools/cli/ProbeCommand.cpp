@@ -26,14 +26,9 @@ int RunProbe(const Args& args) {
     if (!parsed.Parse(args, {"timeout"})) {
         return kExitUsage;
     }
-    if (parsed.positional().size() != 1) {
-        PrintError("probe needs exactly one HOST[:PORT]");
-        return kExitUsage;
-    }
     HostPort target;
     uint32_t timeoutMs = 0;
-    if (!ParseHostPort(parsed.positional()[0], kDefaultDvrPort, &target) ||
-        !ParseReplyTimeout(parsed, &timeoutMs)) {
+    if (!ParseOnlyTarget(parsed, "probe", &target) || !ParseReplyTimeout(parsed, &timeoutMs)) {
         return kExitUsage;
     }
     CliLink link;

@@ -47,16 +47,11 @@ int RunSnapshot(const Args& args) {
     if (!parsed.Parse(args, {"channel", "out", "timeout", "home"})) {
         return kExitUsage;
     }
-    if (parsed.positional().size() != 1) {
-        PrintError("snapshot needs exactly one HOST[:PORT]");
-        return kExitUsage;
-    }
     HostPort target;
     int channel = 1;
     long timeoutMs = kDefaultPictureTimeoutMs;
     std::string folder;
-    if (!ParseHostPort(parsed.positional()[0], kDefaultDvrPort, &target) ||
-        !ParseChannel(parsed, &channel)) {
+    if (!ParseOnlyTarget(parsed, "snapshot", &target) || !ParseChannel(parsed, &channel)) {
         return kExitUsage;
     }
     if (const auto text = parsed.Value("timeout")) {
@@ -71,18 +66,11 @@ int RunSnapshot(const Args& args) {
     const uint32_t start = NowMs();
     const uint32_t limit = static_cast<uint32_t>(timeoutMs);
     CliLink link;
-    const int result = link.ConnectAndLogIn(target, limit);
+    const int result = ConnectToChannel(link, target, limit, channel);
     if (result != kExitOk) {
         return result;
     }
-    const int channels = link.status().channelCount;
-    if (channel > channels) {
-        PrintError("the DVR has " + std::to_string(channels) + " channels; there is no channel " +
-                   std::to_string(channel));
-        return kExitFailure;
-    }
     LinkManager& manager = link.manager();
-    manager.SelectChannel(link.id(), channel);
 
     // Frames of the channel shown before the switch may still be queued; a taken frame
     // whose decode failed has no pixels and is never written.

@@ -61,14 +61,9 @@ int RunTalk(const Args& args) {
     if (!parsed.Parse(args, {"timeout", "wav"})) {
         return kExitUsage;
     }
-    if (parsed.positional().size() != 1) {
-        PrintError("talk needs exactly one HOST[:PORT]");
-        return kExitUsage;
-    }
     HostPort target;
     uint32_t timeoutMs = 0;
-    if (!ParseHostPort(parsed.positional()[0], kDefaultDvrPort, &target) ||
-        !ParseReplyTimeout(parsed, &timeoutMs)) {
+    if (!ParseOnlyTarget(parsed, "talk", &target) || !ParseReplyTimeout(parsed, &timeoutMs)) {
         return kExitUsage;
     }
     const auto wavPath = parsed.Value("wav");

@@ -71,16 +71,12 @@ int RunWatch(const Args& args) {
     if (!parsed.Parse(args, {"channel", "seconds", "timeout"})) {
         return kExitUsage;
     }
-    if (parsed.positional().size() != 1) {
-        PrintError("watch needs exactly one HOST[:PORT]");
-        return kExitUsage;
-    }
     HostPort target;
     int channel = 1;
     long seconds = kDefaultSeconds;
     uint32_t timeoutMs = 0;
-    if (!ParseHostPort(parsed.positional()[0], kDefaultDvrPort, &target) ||
-        !ParseChannel(parsed, &channel) || !ParseReplyTimeout(parsed, &timeoutMs)) {
+    if (!ParseOnlyTarget(parsed, "watch", &target) || !ParseChannel(parsed, &channel) ||
+        !ParseReplyTimeout(parsed, &timeoutMs)) {
         return kExitUsage;
     }
     if (const auto text = parsed.Value("seconds")) {
@@ -89,19 +85,12 @@ int RunWatch(const Args& args) {
         }
     }
     CliLink link;
-    const int result = link.ConnectAndLogIn(target, timeoutMs);
+    const int result = ConnectToChannel(link, target, timeoutMs, channel);
     if (result != kExitOk) {
         return result;
     }
-    const int channels = link.status().channelCount;
-    if (channel > channels) {
-        PrintError("the DVR has " + std::to_string(channels) + " channels; there is no channel " +
-                   std::to_string(channel));
-        return kExitFailure;
-    }
     LinkManager& manager = link.manager();
     const uint32_t id = link.id();
-    manager.SelectChannel(id, channel);
 
     const uint32_t start = NowMs();
     const uint32_t end = static_cast<uint32_t>(seconds) * 1000;
