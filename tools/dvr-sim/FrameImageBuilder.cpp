@@ -241,8 +241,10 @@ bool FrameImageBuilder::Build(const uint8_t* accessUnit, size_t size, bool key, 
     const Nal* pps = nullptr;
     data_.clear();
     auto append = [this](const uint8_t* nal, size_t bytes) {
-        data_.insert(data_.end(), kStartCode, kStartCode + 3);
-        data_.insert(data_.end(), nal, nal + bytes);
+        const size_t at = data_.size();
+        data_.resize(at + sizeof kStartCode + bytes);
+        std::memcpy(data_.data() + at, kStartCode, sizeof kStartCode);
+        std::memcpy(data_.data() + at + sizeof kStartCode, nal, bytes);
     };
     for (const Nal& nal : nals_) {
         if (nal.size == 0) {
