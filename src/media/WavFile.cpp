@@ -68,7 +68,8 @@ bool WavFile::Read(const std::string& path, std::vector<int16_t>& samples, std::
     }
     bool haveFormat = false;
     size_t pos = 12;
-    while (bytes.size() - pos >= 8) {
+    // pos may pass the end by one: an odd chunk's pad byte can be missing at the end.
+    while (pos + 8 <= bytes.size()) {
         const uint8_t* chunk = bytes.data() + pos;
         const size_t available = bytes.size() - pos - 8;
         const size_t size = Le32(chunk + 4);
