@@ -53,8 +53,6 @@ bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t
     picture.key = key ? 1 : 0;
     picture.width = size.width;
     picture.height = size.height;
-    picture.drawWidth = size.width;
-    picture.drawHeight = size.height;
 
     int32_t& sinceKey = connection.framesSinceKey[channel];
     if (key) {
@@ -63,14 +61,14 @@ bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t
         ++sinceKey;
     }
     if (sinceKey >= connection.keyFrameWindow) {
+        // The rows of the last decode stay on show, so the size that describes them stays.
         return false;
     }
     picture.pixels = decoder->DecodePicture(
         channel, image + kImageData, chunkBytes - kChunkOverheadBytes, size.width, size.height);
-    if (picture.pixels != nullptr) {
-        picture.drawWidth = decoder->codedWidth();
-        picture.drawHeight = decoder->codedHeight();
-    }
+    const bool got = picture.pixels != nullptr;
+    picture.drawWidth = got ? decoder->codedWidth() : size.width;
+    picture.drawHeight = got ? decoder->codedHeight() : size.height;
     return true;
 }
 

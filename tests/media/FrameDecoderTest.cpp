@@ -138,6 +138,26 @@ TEST(DecodeFrame, KeyFrameWindowOfTwelveStopsAtTheTwelfthNonKeyFrame) {
     EXPECT_TRUE(link.Decode(1, false));
 }
 
+// Presentation reads drawWidth x drawHeight rows from pixels, so the two must keep
+// describing the same picture when a frame is skipped.
+TEST(DecodeFrame, SkippedFrameKeepsTheLastPictureAndTheSizeOfItsRows) {
+    DecodingLink link;
+    link.connection.keyFrameWindow = 1;
+    ASSERT_TRUE(link.Decode(1, true, 0, 2));
+    PictureInfo& p = link.connection.picture;
+    const uint8_t rows[3] = {};
+    p.pixels = rows;  // as if that key frame had decoded to a 352 x 288 picture
+    p.drawWidth = 352;
+    p.drawHeight = 288;
+
+    EXPECT_FALSE(link.Decode(1, false, 0, 0));  // announced as 720 x 576, outside the window
+    EXPECT_EQ(p.width, 720);
+    EXPECT_EQ(p.height, 576);
+    EXPECT_EQ(p.pixels, rows);
+    EXPECT_EQ(p.drawWidth, 352);
+    EXPECT_EQ(p.drawHeight, 288);
+}
+
 TEST(DecodeFrame, FirstNalOtherThanSpsOrSliceGivesNoPicture) {
     DecodingLink link;
     link.connection.picture.pixels = reinterpret_cast<const uint8_t*>(&link);
