@@ -17,6 +17,7 @@
 #include "media/VideoDecoder.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
+#include "support/FrameBytes.h"
 #include "support/Loopback.h"
 
 namespace tavik {
@@ -124,12 +125,7 @@ private:
 std::string LoginFrame() {
     std::string payload(22, '\0');
     payload.replace(8, 8, "58305830");
-    std::string f = Hex("48 45 41 44 01 00 00 16") + payload;
-    const uint32_t crc = Crc32Update(0, reinterpret_cast<const uint8_t*>(f.data()) + 4, 26);
-    for (int i = 0; i < 4; ++i) {
-        f.push_back(static_cast<char>(crc >> (8 * i)));
-    }
-    return f;
+    return test::WireFrame(MSG_LOGIN, 0, payload);
 }
 
 uint32_t UsedBytes(LockedQueue& queue) {
@@ -228,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginCase{-1, 4, 0x10, LoginState::Refused, 0, 0, 0, false},
                       LoginCase{1, 20, 0x10, LoginState::Accepted, 16, 1, 0, true},
                       LoginCase{1, 0, 0x10, LoginState::Accepted, 0, 1, 0, false},
+                      LoginCase{1, -3, 0x10, LoginState::Accepted, 0, 1, 0, false},
                       LoginCase{1, 4, 0x81, LoginState::Accepted, 4, 8, 1, true}));
 
 TEST_F(LinkManagerTest, SecondAcceptedReplyReplacesDecoderAndPlayer) {
