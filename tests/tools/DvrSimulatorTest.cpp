@@ -227,6 +227,60 @@ TEST_F(DvrSimulatorTest, EveryReceivedFrameIsLoggedAsAJsonLineWhileRunning) {
     EXPECT_EQ(m[2], "00630000");
 }
 
+// A command that a DVR cannot obey: out-of-range channels and cameras, payloads
+// shorter than the command needs, switch values other than 0 and 1.
+struct HostileCase {
+    const char* name;
+    uint8_t type;
+    std::string payload;
+};
+
+class HostileCommandTest : public DvrSimulatorTest,
+                           public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileCommandTest, ChangesNothingAndTheViewerIsStillServed) {
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Connect(StartSim()));
+    ASSERT_FALSE(viewer.LoginAndWait().empty());
+    viewer.Send(GetParam().type, GetParam().payload);
+    // A good command after it: once it shows, the hostile one has been handled.
+    viewer.Send(MSG_AUDIO_CHANNEL, Bytes({0, 7}));
+    ASSERT_TRUE(StatusBecomes([](const ViewerStatus& s) { return s.audioChannel == 7; }));
+    const ViewerStatus s = sim_->Viewers().at(0);
+    EXPECT_EQ(s.framesReceived, 3);
+    EXPECT_EQ(s.channel, 1);
+    EXPECT_FALSE(s.listening);
+    EXPECT_FALSE(s.talking);
+    ASSERT_EQ(s.cameras.size(), 4u);
+    for (const CameraView& c : s.cameras) {
+        EXPECT_EQ(c.panDirection, 0);
+        EXPECT_EQ(c.tiltDirection, 0);
+        EXPECT_EQ(c.zoomDirection, 0);
+        EXPECT_EQ(c.focusDirection, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HostileCommandTest,
+    ::testing::Values(HostileCase{"ChannelZero", MSG_SELECT_CHANNEL, Bytes({0, 0})},
+                      HostileCase{"ChannelAboveCount", MSG_SELECT_CHANNEL, Bytes({5, 0})},
+                      HostileCase{"Channel255", MSG_SELECT_CHANNEL, Bytes({255, 0})},
+                      HostileCase{"ChannelEmpty", MSG_SELECT_CHANNEL, ""},
+                      HostileCase{"PtzCameraPastTheLast", MSG_PTZ, Bytes({4, 1, 1, 1})},
+                      HostileCase{"PtzCamera255", MSG_PTZ, Bytes({255, 1, 3, 1})},
+                      HostileCase{"PtzShort", MSG_PTZ, Bytes({0, 1, 1})},
+                      HostileCase{"PtzEmpty", MSG_PTZ, ""},
+                      HostileCase{"PtzUnknownFunction", MSG_PTZ, Bytes({0, 1, 200, 1})},
+                      HostileCase{"PtzUnknownAction", MSG_PTZ, Bytes({0, 250, 1, 1})},
+                      HostileCase{"ListenTwo", MSG_LISTEN_CONTROL, Bytes({2, 0, 0, 0})},
+                      HostileCase{"ListenEmpty", MSG_LISTEN_CONTROL, ""},
+                      HostileCase{"TalkTwo", MSG_TALK_CONTROL, Bytes({2, 0, 0, 0})},
+                      HostileCase{"TalkEmpty", MSG_TALK_CONTROL, ""},
+                      HostileCase{"AudioChannelShort", MSG_AUDIO_CHANNEL, Bytes({0})},
+                      HostileCase{"UnknownType", 200, std::string(1024, '\xFF')},
+                      HostileCase{"OddTalkAudio", MSG_TALK_AUDIO, std::string(7, '\x11')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DvrSimulatorTest, PanRightMovesTheCameraUntilStopped) {
     TestViewer viewer;
     ASSERT_TRUE(viewer.Connect(StartSim()));
