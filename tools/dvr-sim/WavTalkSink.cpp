@@ -1,7 +1,5 @@
 #include "WavTalkSink.h"
 
-#include <vector>
-
 #include "media/Adpcm.h"
 #include "platform/Log.h"
 
@@ -22,15 +20,15 @@ void WavTalkSink::TalkAudio(const uint8_t* payload, int length) {
         return;
     }
     const int blocks = length / kAdpcmBlockBytes;
-    std::vector<int16_t> samples(static_cast<size_t>(blocks) * kAdpcmBlockSamples);
+    samples_.resize(static_cast<size_t>(blocks) * kAdpcmBlockSamples);
     AdpcmState decoder;
     for (int b = 0; b < blocks; ++b) {
         AdpcmDecodeBlock(decoder, payload + b * kAdpcmBlockBytes,
-                         samples.data() + b * kAdpcmBlockSamples, kAdpcmBlockBytes);
+                         samples_.data() + b * kAdpcmBlockSamples, kAdpcmBlockBytes);
     }
     std::string error;
     std::lock_guard<std::mutex> guard(file_->lock);
-    if (!file_->wav.Append(samples.data(), samples.size(), error) && !failed_) {
+    if (!file_->wav.Append(samples_.data(), samples_.size(), error) && !failed_) {
         failed_ = true;
         LogError("talk-back WAV: %s", error.c_str());
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "MediaFormat.h"
 #include "TalkSink.h"
@@ -37,7 +38,8 @@ public:
 
 private:
     std::shared_ptr<SharedFile> file_;
-    bool failed_ = false;  // receive thread; a write error is logged once
+    std::vector<int16_t> samples_;  // receive thread; kept so a message costs no allocation
+    bool failed_ = false;           // receive thread; a write error is logged once
 };
 
 }  // namespace tavik::sim
