@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "EncodedVideoSource.h"
 #include "FrameImageBuilder.h"
 #include "H264Encoder.h"
+#include "SimVideoCheck.h"
 #include "TestScene.h"
 #include "link/LinkManager.h"
 #include "media/FrameImage.h"
@@ -23,17 +23,10 @@
 namespace tavik {
 namespace {
 
-constexpr uint32_t kWaitMs = 20000;
+using test::Psnr;
+using test::StreamCase;
 
-double Psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
-    double sum = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        sum += d * d;
-    }
-    const double mse = sum / static_cast<double>(bytes);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
+constexpr uint32_t kWaitMs = 20000;
 
 // What the simulator sent, frame by frame in the order it went on the wire.
 struct SentFrame {
@@ -127,21 +120,14 @@ struct LiveViewer {
     uint32_t id = 0;
 };
 
-struct StreamCase {
-    const char* name;
-    int resolutionCode;
-    uint8_t standard;
-    uint8_t model;
-};
-
 class LiveVideo : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(LiveVideo, DecodedPicturesAreTheScenesSentWithTheirStamps) {
     const StreamCase& c = GetParam();
     SentLog log;
     sim::DvrSimOptions options;
-    options.model = c.model;
-    options.standard = c.standard;
+    options.model = static_cast<uint8_t>(c.model);
+    options.standard = static_cast<uint8_t>(c.standard);
     options.resolutionCode = c.resolutionCode;
     options.media.video = [&](const sim::MediaFormat& format) -> std::unique_ptr<sim::VideoSource> {
         return std::make_unique<RecordingSource>(format, c.resolutionCode, log);

@@ -3,13 +3,13 @@
 // DecodeFrame.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "FrameImageBuilder.h"
 #include "H264Encoder.h"
+#include "SimVideoCheck.h"
 #include "TestScene.h"
 #include "media/FrameDecoder.h"
 #include "media/PictureSize.h"
@@ -24,16 +24,8 @@ using sim::FrameImageBuilder;
 using sim::FrameStamp;
 using sim::H264Encoder;
 using sim::TestScene;
-
-double Psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
-    double sum = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        sum += d * d;
-    }
-    const double mse = sum / static_cast<double>(bytes);
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
+using test::Psnr;
+using test::StreamCase;
 
 FrameStamp StampFor(int second) {
     FrameStamp s;
@@ -109,13 +101,6 @@ struct CameraToViewer {
 TEST(SimulatorVideo, ThisLibavcodecHasTheLibx264Encoder) {
     EXPECT_TRUE(H264Encoder::Available());
 }
-
-struct StreamCase {
-    const char* name;
-    int resolutionCode;
-    int standard;
-    int model;
-};
 
 class VideoRoundTrip : public ::testing::TestWithParam<StreamCase> {};
 
