@@ -1,6 +1,7 @@
 #include "CliArgs.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +64,10 @@ bool ParseInt(const std::string& text, long min, long max, const char* what, lon
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE || v < min || v > max) {
+    // strtol would also take leading blanks and a plus sign.
+    const bool digitsOnly = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
+                                              (text[0] == '-' && text.size() > 1));
+    if (!digitsOnly || *end != '\0' || errno == ERANGE || v < min || v > max) {
         PrintError(std::string(what) + " must be a whole number from " + std::to_string(min) +
                    " to " + std::to_string(max) + ", not '" + text + "'");
         return false;
