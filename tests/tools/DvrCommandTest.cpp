@@ -74,13 +74,14 @@ struct BadLine {
     const char* label;
     std::vector<std::string> args;
     const char* message;  // part of what stderr must say
+    int exitCode = 2;     // a bad command line
 };
 
 class DvrCommandBadLine : public DvrCommandTest, public ::testing::WithParamInterface<BadLine> {};
 
 TEST_P(DvrCommandBadLine, FailsWithAMessageAndChangesNothing) {
     const ProgramResult result = Run(GetParam().args);
-    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode);
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(Run({"dvr", "list"}).out, "") << "no DVR was added";
@@ -91,6 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadLine{"MissingName", {"dvr", "add", "--ip", "127.0.0.1"}, "needs the NAME"},
         BadLine{"MissingAddress", {"dvr", "add", "Home"}, "needs --ip"},
+        BadLine{"EmptyAddress", {"dvr", "add", "Home", "--ip", ""}, "--ip needs an address"},
+        BadLine{"EmptyServer",
+                {"dvr", "add", "Home", "--mac", "0011AABBCCDD", "--server="},
+                "--server needs an address"},
+        BadLine{"PortWithBlank",
+                {"dvr", "add", "Home", "--ip", "127.0.0.1", "--port", " 5400"},
+                "port must be a whole number"},
         BadLine{"PortAbove65535",
                 {"dvr", "add", "Home", "--ip", "127.0.0.1", "--port", "70000"},
                 "port must be a whole number from 1 to 65535"},
@@ -122,6 +130,20 @@ TEST_F(DvrCommandTest, AFileOfAnotherFormatIsNotReplaced) {
     EXPECT_EQ(added.exitCode, 1);
     EXPECT_NE(added.err.find("not changed"), std::string::npos) << added.err;
     EXPECT_EQ(TempDir::ReadFile(dir / "home/setup.bin"), foreign);
+
+    const ProgramResult listed = Run({"dvr", "list"});
+    EXPECT_EQ(listed.exitCode, 1) << "not shown as an empty list";
+    EXPECT_EQ(listed.out, "");
+    EXPECT_NE(listed.err.find("not a DVR list"), std::string::npos) << listed.err;
+}
+
+TEST_F(DvrCommandTest, HelpShowsEveryFormOfTheCommand) {
+    const ProgramResult help = Run({"dvr", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part : {"dvr list [--json]", "--port P", "--password X",
+                             "--mac HEX12 --server ADDR", "dvr remove NAME", "--home DIR"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part << " in\n" << help.out;
+    }
 }
 
 }  // namespace

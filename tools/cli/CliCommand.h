@@ -21,6 +21,9 @@ struct Command {
     const char* synopsis; // one line for --help, e.g. "probe HOST[:PORT] [--timeout MS]"
     const char* summary;  // what it does, one line
     int (*run)(const Args& args);  // args after the command word
+    // The whole usage for "COMMAND --help" when the synopsis cannot show every form;
+    // null: the synopsis is the usage.
+    const char* usage = nullptr;
 };
 
 // Adds a command to the table; used through a static CommandRegistration.

@@ -58,8 +58,8 @@ const char* ConnectTypeName(int32_t type) {
     return type == CONNECT_MAC ? "MAC" : "Static IP";
 }
 
-// The store of setup.bin, loaded. A changing command refuses a file that exists but could
-// not be read as a DVR list, which its save would otherwise replace.
+// The store of setup.bin, loaded. A file that exists but could not be read as a DVR list
+// is neither listed as empty nor replaced by a changing command's save.
 class DvrFile {
 public:
     explicit DvrFile(const AppPaths& paths) : paths_(paths), store_(paths.SetupFile(), &list_) {
@@ -69,10 +69,10 @@ public:
 
     ConfigStore& store() { return store_; }
 
-    bool CheckWritable() const {
+    // outcome ends the message, e.g. "; not changed".
+    bool CheckReadable(const std::string& outcome) const {
         if (foreign_) {
-            PrintError(paths_.SetupFile() +
-                       " is not a DVR list this program can read; not changed");
+            PrintError(paths_.SetupFile() + " is not a DVR list this program can read" + outcome);
         }
         return !foreign_;
     }
@@ -93,6 +93,9 @@ private:
 };
 
 int List(const ParsedArgs& args, DvrFile& file) {
+    if (!file.CheckReadable("")) {
+        return kExitFailure;
+    }
     ConfigStore& store = file.store();
     const bool json = args.Has("json");
     if (json) {
@@ -148,6 +151,11 @@ int Add(const ParsedArgs& args, DvrFile& file) {
     if (byMac && !args.Value("server")) {
         return UsageError("--mac needs --server ADDR, the IP server that finds the DVR");
     }
+    for (const char* option : {"ip", "server"}) {
+        if (args.Value(option) == std::string()) {
+            return UsageError(std::string("--") + option + " needs an address");
+        }
+    }
     long port = TemplateItem::kPort;
     if (auto text = args.Value("port"); text && !ParseInt(*text, 1, 65535, "port", &port)) {
         return kExitUsage;
@@ -165,7 +173,7 @@ int Add(const ParsedArgs& args, DvrFile& file) {
         !FittingText(args.Value("password").value_or(""), "--password", &password)) {
         return kExitUsage;
     }
-    if (!file.CheckWritable()) {
+    if (!file.CheckReadable("; not changed")) {
         return kExitFailure;
     }
     ConfigStore& store = file.store();
@@ -194,7 +202,7 @@ int Remove(const ParsedArgs& args, DvrFile& file) {
         PrintError("NEW holds the values for new DVRs and cannot be removed");
         return kExitFailure;
     }
-    if (!file.CheckWritable()) {
+    if (!file.CheckReadable("; not changed")) {
         return kExitFailure;
     }
     if (!file.store().RemoveByName(name)) {
@@ -244,6 +252,7 @@ const CommandRegistration kRegistration({
     "dvr list [--json] | add NAME --ip ADDR | remove NAME",
     "show or change the DVR list in setup.bin (--home DIR)",
     RunDvr,
+    kUsage,
 });
 
 }  // namespace

@@ -98,7 +98,7 @@ int RunPtz(const Args& args) {
 
 const CommandRegistration kRegistration({
     "ptz",
-    "ptz HOST[:PORT] ACTION [--channel N] [--hold MS]",
+    "ptz HOST[:PORT] ACTION [--channel N] [--hold MS] [--timeout MS]",
     "press a camera control, hold it (default 500 ms), then stop",
     RunPtz,
 });

@@ -22,13 +22,15 @@ void PrintHelp(FILE* out) {
                  "usage: tavik-cli [--verbose] [--audio-out NAME] [--audio-in NAME]"
                  " COMMAND [ARGS...]\n"
                  "\n"
+                 "  --verbose         debug messages of the link and the media on stderr\n"
                  "  --audio-out NAME  sound output device (ALSA name; default \"default\";\n"
                  "                    \"none\" for no sound)\n"
                  "  --audio-in NAME   sound input device, likewise\n"
                  "\n"
-                 "Commands:\n");
+                 "Commands (tavik-cli COMMAND --help shows one):\n");
+    // Synopses are too wide to share a column with their summaries.
     for (const Command& c : Commands()) {
-        std::fprintf(out, "  %-58s %s\n", c.synopsis, c.summary);
+        std::fprintf(out, "  %s\n      %s\n", c.synopsis, c.summary);
     }
     std::fprintf(out,
                  "\n"
@@ -82,7 +84,12 @@ int main(int argc, char** argv) {
             Args args(argv + first + 1, argv + argc);
             for (const std::string& a : args) {
                 if (a == "--help") {
-                    std::printf("usage: tavik-cli %s\n  %s\n", c.synopsis, c.summary);
+                    if (c.usage != nullptr) {
+                        std::printf("%s\n", c.usage);
+                    } else {
+                        std::printf("usage: tavik-cli %s\n", c.synopsis);
+                    }
+                    std::printf("  %s\n", c.summary);
                     return kExitOk;
                 }
             }
