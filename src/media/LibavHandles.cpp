@@ -7,6 +7,10 @@ extern "C" {
 
 namespace tavik {
 
+void AvBufferDeleter::operator()(AVBufferRef* buffer) const {
+    av_buffer_unref(&buffer);
+}
+
 void CodecContextDeleter::operator()(AVCodecContext* context) const {
     avcodec_free_context(&context);
 }

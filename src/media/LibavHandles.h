@@ -4,6 +4,7 @@
 
 #include <memory>
 
+struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -11,6 +12,9 @@ struct SwsContext;
 
 namespace tavik {
 
+struct AvBufferDeleter {
+    void operator()(AVBufferRef* buffer) const;
+};
 struct CodecContextDeleter {
     void operator()(AVCodecContext* context) const;
 };
@@ -24,6 +28,7 @@ struct ScalerDeleter {
     void operator()(SwsContext* scaler) const;
 };
 
+using AvBufferPtr = std::unique_ptr<AVBufferRef, AvBufferDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameDeleter>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketDeleter>;

@@ -25,6 +25,10 @@ constexpr uint8_t kNalNonIdrSlice = 0x41;
 constexpr uint32_t kKeyFrameKeepBytes = 20;
 constexpr uint32_t kOtherFrameKeepBytes = 4;
 
+// The input buffer holds the largest access unit and the zero padding libavcodec reads
+// past its end.
+constexpr size_t kInputBufferBytes = kEmulationPreventionBufferBytes + AV_INPUT_BUFFER_PADDING_SIZE;
+
 // Slack after the picture rows for converters that store whole vectors.
 constexpr uint32_t kPicturePaddingBytes = 64;
 
@@ -92,9 +96,9 @@ bool VideoDecoder::Init(int channels, int model) {
     channels_ = channels > kMaxChannels ? kMaxChannels : channels;
     model_ = model;
     packet_.reset(av_packet_alloc());
+    input_.reset(av_buffer_alloc(kInputBufferBytes));
     picture_.reset(new (std::nothrow) uint8_t[kPictureBufferBytes + kPicturePaddingBytes]);
-    emulationPrevention_.reset(new (std::nothrow) uint8_t[kEmulationPreventionBufferBytes]);
-    bool ok = packet_ && picture_ && emulationPrevention_;
+    bool ok = packet_ && input_ && picture_;
     for (int c = 1; ok && c <= channels_; ++c) {
         ok = OpenChannel(channel_[c]);
     }
@@ -116,8 +120,8 @@ void VideoDecoder::Release() {
     }
     scaler_.reset();
     packet_.reset();
+    input_.reset();
     picture_.reset();
-    emulationPrevention_.reset();
     channels_ = 0;
     codedWidth_ = 0;
     codedHeight_ = 0;
@@ -137,12 +141,17 @@ const uint8_t* VideoDecoder::DecodePicture(int channel, const uint8_t* data, uin
     } else {
         return nullptr;
     }
-    if (SendsWithoutEmulationPrevention(model_) && length >= keep) {
-        uint8_t* buffer = emulationPrevention_.get();
-        std::memcpy(buffer, data, keep);
-        length = keep + InsertEmulationPrevention(data + keep, length - keep, buffer + keep);
-        data = buffer;
+    uint8_t* input = WritableInput();
+    if (input == nullptr) {
+        return nullptr;
     }
+    if (SendsWithoutEmulationPrevention(model_) && length >= keep) {
+        std::memcpy(input, data, keep);
+        length = keep + InsertEmulationPrevention(data + keep, length - keep, input + keep);
+    } else {
+        std::memcpy(input, data, length);
+    }
+    std::memset(input + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
 
     Channel& ch = channel_[channel];
     // A new announced size means the DVR switched resolution: start that channel afresh.
@@ -154,18 +163,28 @@ const uint8_t* VideoDecoder::DecodePicture(int channel, const uint8_t* data, uin
     if ((switched || !ch.context) && !OpenChannel(ch)) {
         return nullptr;
     }
-    if (!Decode(ch, data, length)) {
+    if (!Decode(ch, length)) {
         return nullptr;
     }
     return Convert(*ch.frame);
 }
 
-bool VideoDecoder::Decode(Channel& channel, const uint8_t* data, uint32_t length) {
-    // Not reference counted: libavcodec copies the bytes into its own padded packet, so
-    // the caller's block needs no padding behind it.
-    packet_->data = const_cast<uint8_t*>(data);
+uint8_t* VideoDecoder::WritableInput() {
+    // libavcodec lets go of the input once it has decoded it; should it still hold it,
+    // it gets to keep that buffer and we go on in a new one.
+    if (input_ && !av_buffer_is_writable(input_.get())) {
+        input_.reset(av_buffer_alloc(kInputBufferBytes));
+    }
+    return input_ ? input_->data : nullptr;
+}
+
+bool VideoDecoder::Decode(Channel& channel, uint32_t length) {
+    // The packet only borrows the input buffer: libavcodec takes its own reference.
+    packet_->buf = input_.get();
+    packet_->data = input_->data;
     packet_->size = static_cast<int>(length);
     const int sent = avcodec_send_packet(channel.context.get(), packet_.get());
+    packet_->buf = nullptr;
     packet_->data = nullptr;
     packet_->size = 0;
     if (sent < 0) {

@@ -1,8 +1,8 @@
 // H.264 decoding of one connection's channels into BGR24 rows (libavcodec + libswscale).
 //
-// Everything is made by Init and reused: a decoder per channel, one packet, one
-// conversion context and one picture buffer that holds the largest picture a DVR
-// sends. Used by the display thread only.
+// Everything is made by Init and reused: a decoder per channel, one packet with its
+// input buffer, one conversion context and one picture buffer that holds the largest
+// picture a DVR sends. Used by the display thread only.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +55,8 @@ private:
     };
 
     static bool OpenChannel(Channel& channel);
-    bool Decode(Channel& channel, const uint8_t* data, uint32_t length);
+    uint8_t* WritableInput();
+    bool Decode(Channel& channel, uint32_t length);
     const uint8_t* Convert(const AVFrame& frame);
 
     int model_ = 0;
@@ -65,8 +66,10 @@ private:
     Channel channel_[kMaxChannels + 1];  // indexed by channel 1..16
     AvPacketPtr packet_;
     ScalerPtr scaler_;
-    std::unique_ptr<uint8_t[]> picture_;              // kPictureBufferBytes BGR24
-    std::unique_ptr<uint8_t[]> emulationPrevention_;  // kEmulationPreventionBufferBytes
+    // The access unit being decoded, padded as libavcodec reads: the packet lends it, so
+    // sending it takes a reference instead of an allocation and a copy.
+    AvBufferPtr input_;                   // kEmulationPreventionBufferBytes + padding
+    std::unique_ptr<uint8_t[]> picture_;  // kPictureBufferBytes BGR24
 };
 
 }  // namespace tavik
