@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The odd chunk's pad byte is missing: the file ends one byte early.
                       BadFile{"OddChunkCutBeforeItsPadByte",
                               "RIFF" + Le32(45) + "WAVE" + "fmt " + Le32(16) + Le16(1) + Le16(1) +
-                                  Le32(8000) + Le32(16000) + Le16(2) + Le16(16) + "LIST" +
-                                  Le32(1) + "a",
+                                  Le32(8000) + Le32(16000) + Le16(2) + Le16(16) + "LIST" + Le32(1) +
+                                  "a",
                               "no data chunk"}),
     [](const auto& info) { return info.param.name; });
 
