@@ -1,79 +1,59 @@
 // tavik-dvr-sim run as a program: the first line it prints, a login against it, and a
 // clean end on SIGTERM.
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "SimTestViewer.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 namespace tavik::sim {
 namespace {
 
-// Starts the program with its stdout on a pipe; kills it if a test leaves it running.
+// The program started with its output captured in dir; killed if a test leaves it running.
 class SimProcess {
 public:
-    explicit SimProcess(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            std::string path = TAVIK_DVR_SIM_PATH;
-            argv.push_back(path.data());
-            for (auto& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
+    SimProcess(std::vector<std::string> args, const test::TempDir& dir) {
+        args.insert(args.begin(), TAVIK_DVR_SIM_PATH);
+        program_ = test::SpawnProgram(std::move(args), dir.path(), "sim");
     }
     ~SimProcess() {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) {
-            close(out_);
+        if (program_.pid > 0 && !reaped_) {
+            kill(program_.pid, SIGKILL);
+            waitpid(program_.pid, nullptr, 0);
         }
     }
-    // The first line of stdout, waiting at most timeoutMs.
-    std::string FirstLine(int timeoutMs) {
-        std::string line;
-        while (line.find('\n') == std::string::npos) {
-            pollfd p{out_, POLLIN, 0};
-            char c;
-            if (poll(&p, 1, timeoutMs) <= 0 || read(out_, &c, 1) != 1) {
-                break;
+    // The first line of stdout, waiting at most timeoutMs; "" when none came.
+    std::string FirstLine(uint32_t timeoutMs) const {
+        const uint32_t start = NowMs();
+        for (;;) {
+            const std::string out = test::ReadText(program_.outPath);
+            const size_t end = out.find('\n');
+            if (end != std::string::npos) {
+                return out.substr(0, end + 1);
             }
-            line.push_back(c);
+            if (ElapsedMs(start, NowMs()) >= timeoutMs) {
+                return "";
+            }
+            SleepMs(10);
         }
-        return line;
     }
-    // Sends a signal and returns the exit status, or -1 if it did not end within 5 s.
+    // Sends a signal (0: none) and returns the exit status, or -1 if the program did not
+    // start or did not end within 5 s.
     int SignalAndWait(int sig) {
-        kill(pid_, sig);
+        if (program_.pid <= 0) {
+            return -1;
+        }
+        kill(program_.pid, sig);
         for (int i = 0; i < 500; ++i) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (waitpid(program_.pid, &status, WNOHANG) == program_.pid) {
                 reaped_ = true;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
-            usleep(10000);
+            SleepMs(10);
         }
         return -1;
     }
@@ -81,14 +61,13 @@ public:
     int Wait() { return SignalAndWait(0); }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    test::SpawnedProgram program_;
     bool reaped_ = false;
 };
 
 TEST(DvrSimProgram, PortZeroPrintsTheAddressServesALoginAndStopsOnSigterm) {
     test::TempDir dir;
-    SimProcess sim({"--port", "0", "--log", dir / "log.jsonl"});
+    SimProcess sim({"--port", "0", "--log", dir / "log.jsonl"}, dir);
     const std::string line = sim.FirstLine(5000);
     unsigned port = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "listening on 127.0.0.1:%u\n", &port), 1) << line;
@@ -110,13 +89,15 @@ TEST(DvrSimProgram, PortZeroPrintsTheAddressServesALoginAndStopsOnSigterm) {
 }
 
 TEST(DvrSimProgram, StopsCleanlyOnSigint) {
-    SimProcess sim({"--port", "0"});
+    test::TempDir dir;
+    SimProcess sim({"--port", "0"}, dir);
     ASSERT_NE(sim.FirstLine(5000).find("listening on"), std::string::npos);
     EXPECT_EQ(sim.SignalAndWait(SIGINT), 0);
 }
 
 TEST(DvrSimProgram, BadOptionExitsWithTwo) {
-    SimProcess sim({"--channels", "many"});
+    test::TempDir dir;
+    SimProcess sim({"--channels", "many"}, dir);
     EXPECT_EQ(sim.Wait(), 2);
 }
 
