@@ -76,8 +76,9 @@ TEST(LockedQueue, ProducerAndConsumerHandOverEveryBlockInOrder) {
     LockedQueue q;
     ASSERT_TRUE(q.Size(sizeof(int), 8, false));
     constexpr int kBlocks = 2000;
+    std::atomic<bool> consumerDone{false};  // a consumer that gives up releases the producer
     std::thread producer([&] {
-        for (int i = 0; i < kBlocks;) {
+        for (int i = 0; i < kBlocks && !consumerDone;) {
             LockedQueue::Guard guard(q);
             if (q.ring()->Push(&i)) {
                 ++i;
@@ -96,14 +97,17 @@ TEST(LockedQueue, ProducerAndConsumerHandOverEveryBlockInOrder) {
         }
         int value;
         std::memcpy(&value, q.ring()->ReadPointer(), sizeof value);  // outside the lock
-        ASSERT_EQ(value, expected);
+        if (value != expected) {
+            break;
+        }
         q.Lock();
         q.ring()->Pop();
         q.Unlock();
         ++expected;
     }
+    consumerDone = true;
     producer.join();
-    EXPECT_EQ(expected, kBlocks);
+    EXPECT_EQ(expected, kBlocks) << "blocks handed over in order before the first wrong one";
 }
 
 }  // namespace
