@@ -1,37 +1,29 @@
 #include "media/WavFile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/TempDir.h"
 
 namespace tavik {
 namespace {
 
 class WavFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavik-wav-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+    std::string PathOf(const char* name) const { return dir_ / name; }
     void WriteBytes(const std::string& path, const std::string& bytes) const {
-        std::ofstream(path, std::ios::binary) << bytes;
+        test::TempDir::WriteFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
     std::string ReadBytes(const std::string& path) const {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        const std::vector<uint8_t> bytes = test::TempDir::ReadFile(path);
+        return std::string(bytes.begin(), bytes.end());
     }
 
-    std::filesystem::path dir_;
+    test::TempDir dir_;
 };
 
 std::string Le16(int v) {
