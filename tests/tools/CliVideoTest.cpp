@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -167,20 +169,27 @@ TEST(Watch, ReportsEverySecondAndASummaryWithNothingDropped) {
     sim::DvrSimulator dvr(options);
     const ProgramResult r = RunCli({"watch", Address(dvr), "--seconds", "2"}, dir);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::regex period("^at [0-9.]+ s: received [0-9]+ decoded [0-9]+ dropped 0 ");
+    const std::regex period("^at ([0-9.]+) s: received [0-9]+ decoded [0-9]+ dropped 0 ");
     const std::regex total(
         "^total [0-9.]+ s: received ([0-9]+) decoded ([0-9]+) dropped ([0-9]+) "
         "not-decoded ([0-9]+) +[0-9]+ kbit/s +key every ([0-9]+|-) +decode "
         "mean [0-9.]+ ms worst [0-9.]+ ms$");
-    int periods = 0;
-    std::smatch summary;
+    std::vector<double> periodTimes;  // when each period line was printed
+    std::smatch match;
     std::string line;
     for (size_t from = 0, end; (end = r.out.find('\n', from)) != std::string::npos;
          from = end + 1) {
         line = r.out.substr(from, end - from);
-        periods += std::regex_search(line, period) ? 1 : 0;
+        if (std::regex_search(line, match, period)) {
+            periodTimes.push_back(std::stod(match[1]));
+        }
     }
-    EXPECT_GE(periods, 2) << r.out;
+    EXPECT_GE(periodTimes.size(), 2u) << r.out;
+    EXPECT_EQ(std::adjacent_find(periodTimes.begin(), periodTimes.end(), std::greater_equal<>()),
+              periodTimes.end())
+        << "each line says when it was printed, counted from the start\n"
+        << r.out;
+    std::smatch summary;
     ASSERT_TRUE(std::regex_match(line, summary, total)) << r.out;
     EXPECT_GT(std::stoi(summary[2]), 20) << "about 25 frames a second decoded";
     EXPECT_EQ(summary[3], "0") << "dropped";

@@ -51,14 +51,16 @@ private:
     int last_ = 0;
 };
 
-void PrintLine(const char* label, double seconds, const VideoStatistics& from,
+// label and atSeconds say when the line is printed; seconds is the length of the
+// period the figures cover.
+void PrintLine(const char* label, double atSeconds, double seconds, const VideoStatistics& from,
                const VideoStatistics& to, const KeyInterval& keys, const DecodeTimes& times) {
     const double kbits =
         seconds > 0 ? static_cast<double>(to.imageBytes - from.imageBytes) * 8 / 1000 / seconds : 0;
     std::printf(
         "%s %.1f s: received %llu decoded %llu dropped %llu not-decoded %llu  "
         "%.0f kbit/s  key every %s  decode mean %.2f ms worst %.2f ms\n",
-        label, seconds, static_cast<unsigned long long>(to.framesReceived - from.framesReceived),
+        label, atSeconds, static_cast<unsigned long long>(to.framesReceived - from.framesReceived),
         static_cast<unsigned long long>(to.framesDecoded - from.framesDecoded),
         static_cast<unsigned long long>(to.framesDropped - from.framesDropped),
         static_cast<unsigned long long>(to.framesNotDecoded - from.framesNotDecoded), kbits,
@@ -114,7 +116,8 @@ int RunWatch(const Args& args) {
         const bool finished = ElapsedMs(start, now) >= end;
         if (ElapsedMs(periodStart, now) >= 1000 || finished) {
             const VideoStatistics stats = manager.GetVideoStatistics(id);
-            PrintLine("at", ElapsedMs(periodStart, now) / 1000.0, periodFrom, stats, keys, period);
+            PrintLine("at", ElapsedMs(start, now) / 1000.0, ElapsedMs(periodStart, now) / 1000.0,
+                      periodFrom, stats, keys, period);
             periodFrom = stats;
             periodStart = now;
             period = DecodeTimes{};
@@ -124,7 +127,8 @@ int RunWatch(const Args& args) {
         }
     }
     const VideoStatistics last = manager.GetVideoStatistics(id);
-    PrintLine("total", ElapsedMs(start, NowMs()) / 1000.0, first, last, keys, total);
+    const double totalSeconds = ElapsedMs(start, NowMs()) / 1000.0;
+    PrintLine("total", totalSeconds, totalSeconds, first, last, keys, total);
     if (last.framesDecoded == first.framesDecoded) {
         PrintError("no picture was decoded");
         return kExitFailure;
