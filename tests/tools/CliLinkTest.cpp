@@ -187,7 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"ptz", "127.0.0.1:5400", "left", "--channel", "0"}, "--channel must be"},
         BadInput{{"select", "127.0.0.1:5400", "0"}, "channel must be"},
         BadInput{{"select", "127.0.0.1:5400", "17"}, "channel must be"},
-        BadInput{{"probe"}, "HOST"}));
+        BadInput{{"probe"}, "HOST"},
+        BadInput{{"snapshot", "127.0.0.1:5400", "--out", "/nonexistent/folder"}, "existing folder"},
+        BadInput{{"watch", "127.0.0.1:5400", "--seconds", "0"}, "--seconds must be"},
+        BadInput{{"listen", "127.0.0.1:5400", "--seconds", "-1"}, "--seconds must be"}));
 
 }  // namespace
 }  // namespace tavik

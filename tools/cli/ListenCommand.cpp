@@ -58,7 +58,7 @@ int RunListen(const Args& args) {
         return kExitUsage;
     }
     if (const auto text = parsed.Value("seconds");
-        text && !ParseInt(*text, 1, kMaxSeconds, "seconds", &seconds)) {
+        text && !ParseInt(*text, 1, kMaxSeconds, "--seconds", &seconds)) {
         return kExitUsage;
     }
     const std::string deviceName = parsed.Value("audio-out").value_or(SoundDevices::OutputName());

@@ -1,5 +1,7 @@
 // tavik-cli snapshot: save the first decoded picture of a channel as a JPEG file, the
 // way the window's Capture button does.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -21,8 +23,10 @@ constexpr long kDefaultPictureTimeoutMs = 10000;
 // The folder from --out, else the Picture folder of --home or of the desktop user.
 bool PictureFolder(const ParsedArgs& parsed, std::string* folder) {
     if (const auto out = parsed.Value("out")) {
-        if (out->empty()) {
-            PrintError("--out needs a folder");
+        struct stat st {};
+        if (out->empty() || ::stat(out->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            // Found out before connecting, not after waiting for a picture.
+            PrintError("--out needs an existing folder, not '" + *out + "'");
             return false;
         }
         *folder = *out;
