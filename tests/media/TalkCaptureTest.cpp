@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
 #include "platform/StopEvent.h"
+#include "support/FrameBytes.h"
 #include "support/Loopback.h"
 
 namespace tavik {
@@ -83,22 +84,6 @@ private:
     bool opens_;
 };
 
-struct Message {
-    uint8_t type;
-    uint8_t subtype;
-    std::string payload;
-};
-
-class RecordingSink : public FrameSink {
-public:
-    void DispatchFrame(const uint8_t* header, const uint8_t* payload) override {
-        const int length = header[2] | header[3] << 8;
-        messages.push_back(
-            {header[0], header[1], std::string(reinterpret_cast<const char*>(payload), length)});
-    }
-    std::vector<Message> messages;
-};
-
 // The capture sends through a FrameReceiver on one end of a loopback connection; a
 // second FrameReceiver on the other end cuts what arrives back into messages.
 class TalkCaptureTest : public ::testing::Test {
@@ -115,14 +100,14 @@ protected:
     }
 
     // Receives for up to waitMs, returning early once count messages are in.
-    const std::vector<Message>& Receive(size_t count, uint32_t waitMs) {
+    const std::vector<test::Received>& Receive(size_t count, uint32_t waitMs) {
         const uint32_t start = NowMs();
-        while (sink_.messages.size() < count && ElapsedMs(start, NowMs()) < waitMs) {
+        while (sink_.frames.size() < count && ElapsedMs(start, NowMs()) < waitMs) {
             if (dvr_.ReceiveStep() == 0) {
                 SleepMs(1);
             }
         }
-        return sink_.messages;
+        return sink_.frames;
     }
 
     std::unique_ptr<TalkCapture> MakeCapture(bool opens = true) {
@@ -131,7 +116,7 @@ protected:
 
     test::LoopbackListener listener_;
     FrameReceiver sender_;
-    RecordingSink sink_;
+    test::RecordingSink sink_;
     FrameReceiver dvr_{&sink_};
     std::shared_ptr<CaptureSource> source_ = std::make_shared<CaptureSource>();
 };

@@ -20,14 +20,9 @@
 #include "link/LinkFrame.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
+#include "support/FrameBytes.h"
 
 namespace tavik::test {
-
-struct Received {
-    uint8_t type;
-    uint8_t subtype;
-    std::string payload;
-};
 
 inline std::string LoginPayload() {
     return std::string(reinterpret_cast<const char*>(sim::SimSession::kLoginCredential),
@@ -42,24 +37,8 @@ inline std::string Bytes(std::initializer_list<int> values) {
     return s;
 }
 
-// A frame as a viewer puts it on the wire.
-inline std::string WireFrame(uint8_t type, uint8_t subtype, const std::string& payload) {
-    std::string f = "HEAD";
-    f.push_back(static_cast<char>(type));
-    f.push_back(static_cast<char>(subtype));
-    f.push_back(static_cast<char>(payload.size() >> 8));
-    f.push_back(static_cast<char>(payload.size() & 0xFF));
-    f += payload;
-    const uint32_t crc = Crc32Update(0, reinterpret_cast<const uint8_t*>(f.data()) + 4,
-                                     static_cast<int>(f.size()) - 4);
-    for (int i = 0; i < 4; ++i) {
-        f.push_back(static_cast<char>(crc >> (8 * i)));
-    }
-    return f;
-}
-
 // A viewer that speaks frames, as the real one does.
-class TestViewer : public FrameSink {
+class TestViewer : public RecordingSink {
 public:
     TestViewer() { BuildCrcTable(); }
 
@@ -124,13 +103,6 @@ public:
         return Find(MSG_LOGIN)->payload;
     }
 
-    void DispatchFrame(const uint8_t* header, const uint8_t* payload) override {
-        const int length = header[2] | header[3] << 8;
-        frames.push_back(
-            {header[0], header[1], std::string(reinterpret_cast<const char*>(payload), length)});
-    }
-
-    std::vector<Received> frames;
     bool closed = false;  // the simulator hung up
 
 private:
