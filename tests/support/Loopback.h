@@ -1,12 +1,15 @@
 // Loopback sockets for tests: a listener on 127.0.0.1 with a kernel-chosen port and
-// connected pairs. Every wait here is bounded.
+// connected pairs. Every wait here is bounded, and a socket that failed to open makes
+// the waits give up at once instead of touching it.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -47,11 +50,11 @@ public:
 
     // Accepts one connection, waiting at most timeoutMs. Returns the blocking socket or -1.
     int Accept(int timeoutMs = 5000) {
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd_, &set);
-        if (select(fd_ + 1, &set, nullptr, nullptr, &tv) <= 0) {
+        if (fd_ < 0) {
+            return -1;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) {
             return -1;
         }
         return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -99,12 +102,15 @@ inline bool WriteAll(int fd, const void* data, size_t n) {
 // Reads up to n bytes, waiting at most timeoutMs in all. Returns what came.
 inline std::string ReadFor(int fd, size_t n, int timeoutMs) {
     std::string out;
-    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    if (fd < 0) {
+        return out;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (out.size() < n) {
-        fd_set set;
-        FD_ZERO(&set);
-        FD_SET(fd, &set);
-        if (select(fd + 1, &set, nullptr, nullptr, &tv) <= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() < 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             break;
         }
         char buf[4096];
