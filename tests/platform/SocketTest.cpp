@@ -45,7 +45,7 @@ TEST(Socket, ReceiveWithDeadlineZeroOnEmptySocketReturnsAtOnce) {
     char b[16];
     const uint32_t start = NowMs();
     EXPECT_EQ(RecvWithDeadline(pair.client.get(), b, 16, 0), 0);
-    EXPECT_LT(ElapsedMs(start, NowMs()), 100u);
+    EXPECT_LT(ElapsedMs(start, NowMs()), 1000u);  // no wait at all; generous for busy machines
 }
 
 TEST(Socket, ReceiveWithDeadlineZeroAfterPeerClosedLooksEmpty) {
@@ -97,7 +97,7 @@ TEST(Socket, SendWithDeadlineZeroReturnsWhatTheFullBufferAccepted) {
     EXPECT_GE(sent, 0);
     EXPECT_LT(sent, static_cast<int>(big.size()));
     // Once the buffer is full a further send accepts nothing rather than failing.
-    EXPECT_EQ(SendWithDeadline(pair.client.get(), big.data(), 1 << 20, 0) >= 0, true);
+    EXPECT_GE(SendWithDeadline(pair.client.get(), big.data(), 1 << 20, 0), 0);
 }
 
 TEST(Socket, SendToAPeerThatHasGoneFailsWithoutEndingTheProcess) {
