@@ -46,7 +46,7 @@ int FrameReceiver::ReceiveStep() {
             break;
         case HEADER: {
             const int length = (frame_[2] << 8) | frame_[3];
-            if (length + 4 > MAX_FRAME_PAYLOAD + 4) {
+            if (length > MAX_FRAME_PAYLOAD) {
                 ResetReceiveState();
                 break;
             }

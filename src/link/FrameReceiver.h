@@ -46,7 +46,8 @@ public:
     // whole message goes out under one lock, so senders on different threads never
     // interleave frames on the wire.
     bool SendPacket(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
-    // Writes count bytes on the socket, retrying would-blocks at once.
+    // Writes count bytes on the socket. A full socket buffer is waited out, up to a
+    // second at a time; false when the socket is closed, fails, or stays full that long.
     bool SendAll(const uint8_t* data, int count);
 
     State state() const { return state_; }
