@@ -8,7 +8,9 @@
 
 namespace tavik::cli {
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "tavik-cli: %s\n", message.c_str()); }
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "tavik-cli: %s\n", message.c_str());
+}
 
 bool ParsedArgs::Parse(const Args& args, const std::vector<std::string>& valueOptions,
                        const std::vector<std::string>& flags) {
@@ -96,9 +98,10 @@ bool ParseHostPort(const std::string& text, uint16_t defaultPort, HostPort* out)
 }
 
 bool ParseMac(const std::string& text, uint8_t mac[6]) {
-    const bool ok = text.size() == 12 && std::all_of(text.begin(), text.end(), [](char c) {
-                        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-                    });
+    const bool ok =
+        text.size() == 12 && std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        });
     if (!ok) {
         PrintError("MAC must be 12 hexadecimal digits, not '" + text + "'");
         return false;

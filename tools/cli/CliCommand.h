@@ -9,17 +9,17 @@ namespace tavik::cli {
 // Exit codes, documented in --help.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailure = 1,     // the operation ran and failed (refused, no reply, no picture)
-    kExitUsage = 2,       // bad command line
-    kExitUnreachable = 3, // the DVR or server could not be reached
+    kExitFailure = 1,      // the operation ran and failed (refused, no reply, no picture)
+    kExitUsage = 2,        // bad command line
+    kExitUnreachable = 3,  // the DVR or server could not be reached
 };
 
 using Args = std::vector<std::string>;
 
 struct Command {
-    const char* name;     // first word on the command line, e.g. "probe"
-    const char* synopsis; // one line for --help, e.g. "probe HOST[:PORT] [--timeout MS]"
-    const char* summary;  // what it does, one line
+    const char* name;              // first word on the command line, e.g. "probe"
+    const char* synopsis;          // one line for --help, e.g. "probe HOST[:PORT] [--timeout MS]"
+    const char* summary;           // what it does, one line
     int (*run)(const Args& args);  // args after the command word
     // The whole usage for "COMMAND --help" when the synopsis cannot show every form;
     // null: the synopsis is the usage.

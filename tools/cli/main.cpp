@@ -41,8 +41,12 @@ void PrintHelp(FILE* out) {
 
 }  // namespace
 
-void RegisterCommand(const Command& command) { Table().push_back(command); }
-const std::vector<Command>& Commands() { return Table(); }
+void RegisterCommand(const Command& command) {
+    Table().push_back(command);
+}
+const std::vector<Command>& Commands() {
+    return Table();
+}
 
 }  // namespace tavik::cli
 
