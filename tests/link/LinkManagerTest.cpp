@@ -39,15 +39,6 @@ std::ostream& operator<<(std::ostream& out, const Frame& f) {
     return out;
 }
 
-class FrameLog : public FrameSink {
-public:
-    void DispatchFrame(const uint8_t* header, const uint8_t* payload) override {
-        const int length = header[2] | header[3] << 8;
-        frames.push_back({header[0], std::string(reinterpret_cast<const char*>(payload), length)});
-    }
-    std::vector<Frame> frames;
-};
-
 // A DVR on loopback, scripted by the test: it accepts the viewer, reads its frames
 // with a FrameReceiver of its own and answers with whatever the test sends.
 class FakeDvr {
@@ -85,7 +76,11 @@ public:
                 SleepMs(1);
             }
         }
-        return std::exchange(log_.frames, {});
+        std::vector<Frame> frames;
+        for (const test::Received& r : std::exchange(log_.frames, {})) {
+            frames.push_back({r.type, r.payload});
+        }
+        return frames;
     }
     // Everything the viewer sends within ms.
     std::vector<Frame> ReadFor(uint32_t ms) { return Read(SIZE_MAX, ms); }
@@ -118,7 +113,7 @@ public:
 
 private:
     test::LoopbackListener listener_;
-    FrameLog log_;
+    test::RecordingSink log_;
     FrameReceiver link_{&log_};
 };
 
