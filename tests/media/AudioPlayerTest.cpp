@@ -62,6 +62,20 @@ std::vector<uint8_t> ConstantPayload(int blocks, int16_t value) {
 
 constexpr int kBlockSamples = AudioPlayer::kBlockBytes / 2;
 
+// Waits (at most 5 s) until the playback thread has written to the device.
+void WaitForFirstWrite(OutputRecord& record) {
+    const uint32_t start = NowMs();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(record.lock);
+            if (!record.buffers.empty() || ElapsedMs(start, NowMs()) > 5000) {
+                return;
+            }
+        }
+        SleepMs(1);
+    }
+}
+
 // A player whose playback the test drives by hand.
 class AudioPlayerTest : public ::testing::Test {
 protected:
@@ -180,16 +194,7 @@ TEST(AudioPlayerDevice, PlaybackThreadPlaysOnceTwoBlocksAreQueuedAndCloseClosesT
     for (int i = 0; i < 6; ++i) {  // two blocks and a bit
         player.PlayAudioPacket(payload.data(), static_cast<int>(payload.size()));
     }
-    const uint32_t start = NowMs();
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(record->lock);
-            if (!record->buffers.empty() || ElapsedMs(start, NowMs()) > 5000) {
-                break;
-            }
-        }
-        SleepMs(1);
-    }
+    WaitForFirstWrite(*record);
     player.Close();
     EXPECT_EQ(record->buffers.size(), 1u);
     EXPECT_TRUE(record->opened);
@@ -228,16 +233,7 @@ TEST(AudioPlayerDevice, CloseEndsAWriteTheDeviceIsStuckIn) {
     for (int i = 0; i < 6; ++i) {
         player.PlayAudioPacket(payload.data(), static_cast<int>(payload.size()));
     }
-    const uint32_t start = NowMs();
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(record->lock);
-            if (!record->buffers.empty() || ElapsedMs(start, NowMs()) > 5000) {
-                break;
-            }
-        }
-        SleepMs(1);
-    }
+    WaitForFirstWrite(*record);
     ASSERT_EQ(record->buffers.size(), 1u);
     const uint32_t closing = NowMs();
     player.Close();
