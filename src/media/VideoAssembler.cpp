@@ -45,25 +45,19 @@ void AppendFragment(LiveContext& live, DvrConnection& connection, int stream,
         return;
     }
     BlockRing* ring = queue->ring();
-    uint8_t* destination = nullptr;
-    {
-        LockedQueue::Guard guard(*queue);
-        if (ring->CanAppend(length)) {
-            destination = ring->WritePointer();
-        } else {
-            ring->Reset();
-        }
-    }
-    if (destination == nullptr) {
-        live.streamDropped[stream] = 1;
-        return;
-    }
-    // The receive thread is the ring's only user; the lock guards the positions only.
-    if (length > 0) {
-        std::memcpy(destination, payload, length);
+    // The receive thread alone moves this ring's positions, so it reads them without the
+    // lock and takes the lock once, to move them.
+    const bool fits = ring->CanAppend(length);
+    if (fits && length > 0) {
+        std::memcpy(ring->WritePointer(), payload, length);
     }
     LockedQueue::Guard guard(*queue);
-    ring->Commit(length);
+    if (fits) {
+        ring->Commit(length);
+    } else {
+        ring->Reset();
+        live.streamDropped[stream] = 1;
+    }
 }
 
 // Queues the staging block under the FrameQueue policy: at 8 queued frames, or when the
