@@ -386,6 +386,29 @@ TEST_F(DvrSimulatorTest, SeveralViewersAreServedAtOnce) {
     }
 }
 
+TEST_F(DvrSimulatorTest, ViewerBeyondTheMaximumIsTurnedAwayAndItsPlaceFreedOnHangUp) {
+    options_.maxViewers = 1;
+    const uint16_t port = StartSim();
+    auto first = std::make_unique<TestViewer>();
+    ASSERT_TRUE(first->Connect(port));
+    ASSERT_FALSE(first->LoginAndWait().empty());
+
+    TestViewer turnedAway;
+    ASSERT_TRUE(turnedAway.Connect(port));
+    turnedAway.Login();
+    EXPECT_TRUE(turnedAway.PumpUntil([&] { return turnedAway.closed; }));
+    EXPECT_EQ(turnedAway.Find(MSG_LOGIN), nullptr);
+
+    first.reset();
+    const uint32_t start = NowMs();
+    while (!sim_->Viewers().empty() && ElapsedMs(start, NowMs()) < 3000) {
+        SleepMs(5);
+    }
+    TestViewer next;
+    ASSERT_TRUE(next.Connect(port));
+    EXPECT_EQ(next.LoginAndWait(), Bytes({1, 4, 0x10}));
+}
+
 TEST_F(DvrSimulatorTest, ViewerThatHangsUpIsClearedAway) {
     const uint16_t port = StartSim();
     TestViewer viewer;

@@ -1,5 +1,6 @@
 #include "DvrSimulator.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Log.h"
@@ -92,6 +93,13 @@ std::vector<ViewerStatus> DvrSimulator::Viewers() const {
     return out;
 }
 
+int DvrSimulator::ConnectedViewers() const {
+    // A session whose viewer has gone holds no place, even before ReapFinished clears it.
+    std::lock_guard<std::mutex> guard(sessionsLock_);
+    return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
+                                          [](const auto& s) { return !s->Finished(); }));
+}
+
 void DvrSimulator::ReapFinished() {
     std::vector<std::unique_ptr<SimSession>> done;
     {
@@ -120,12 +128,7 @@ void DvrSimulator::AcceptLoop(WorkerThread& self) {
         if (client == kInvalidSocket) {
             continue;
         }
-        size_t count;
-        {
-            std::lock_guard<std::mutex> guard(sessionsLock_);
-            count = sessions_.size();
-        }
-        if (count >= static_cast<size_t>(options_.maxViewers)) {
+        if (ConnectedViewers() >= options_.maxViewers) {
             LogInfo("viewer turned away: %d already connected", options_.maxViewers);
             CloseTcpSocket(client);
             continue;

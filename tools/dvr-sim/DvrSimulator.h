@@ -50,6 +50,7 @@ public:
 
 private:
     void AcceptLoop(WorkerThread& self);
+    int ConnectedViewers() const;
     void ReapFinished();
 
     const DvrSimOptions options_;
