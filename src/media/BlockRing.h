@@ -41,7 +41,6 @@ public:
 
     uint8_t* ReadPointer() { return Base() + read_; }
     uint8_t* WritePointer() { return Base() + write_; }
-    uint8_t* DataBegin() { return Base() + begin_; }
 
     uint32_t begin() const { return begin_; }
     uint32_t end() const { return end_; }

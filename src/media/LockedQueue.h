@@ -27,7 +27,6 @@ public:
 
     void Lock();    // WorkerThread::LockWithStop
     void Unlock();
-    Mutex& mutex() { return mutex_; }
 
     // The ring, or null before the first successful Size. Call its operations with
     // the lock held (see LockedQueue::Guard).

@@ -42,7 +42,6 @@ public:
     int codedWidth() const { return codedWidth_; }
     int codedHeight() const { return codedHeight_; }
 
-    int model() const { return model_; }
     int channels() const { return channels_; }
 
 private:
