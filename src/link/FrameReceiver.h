@@ -33,12 +33,10 @@ public:
     // Closes the socket; sends fail from then on.
     void CloseSocket();
     SocketHandle socket() const { return socket_; }
-    void SetSink(FrameSink* sink) { sink_ = sink; }
 
     // One non-blocking read and a step of the state machine. 1 when bytes were
     // read (whether or not a frame completed), 0 when nothing was available.
     int ReceiveStep();
-    void ResetReceiveState();
 
     // Sends one frame of at most MAX_FRAME_PAYLOAD bytes.
     bool SendFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
@@ -53,9 +51,10 @@ public:
     State state() const { return state_; }
 
 private:
+    void ResetReceiveState();
     bool SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
 
-    FrameSink* sink_;
+    FrameSink* const sink_;
     SocketHandle socket_ = kInvalidSocket;  // written before the receive thread starts
 
     // Receive state: owned by the thread that calls ReceiveStep.
