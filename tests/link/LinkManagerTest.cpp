@@ -68,19 +68,25 @@ public:
                                     static_cast<char>(format)});
     }
 
-    // Frames from the viewer until n have come or timeoutMs passed.
-    std::vector<Frame> Read(size_t n, uint32_t timeoutMs = 5000) {
+    // Frames from the viewer until done(frames so far) holds or timeoutMs passed.
+    template <typename Done>
+    std::vector<Frame> ReadUntil(Done done, uint32_t timeoutMs = 5000) {
+        std::vector<Frame> frames;
         const uint32_t start = NowMs();
-        while (log_.frames.size() < n && ElapsedMs(start, NowMs()) < timeoutMs) {
+        while (!done(frames) && ElapsedMs(start, NowMs()) < timeoutMs) {
             if (link_.ReceiveStep() == 0) {
                 SleepMs(1);
             }
-        }
-        std::vector<Frame> frames;
-        for (const test::Received& r : std::exchange(log_.frames, {})) {
-            frames.push_back({r.type, r.payload});
+            for (const test::Received& r : std::exchange(log_.frames, {})) {
+                frames.push_back({r.type, r.payload});
+            }
         }
         return frames;
+    }
+    // Frames from the viewer until n have come or timeoutMs passed.
+    std::vector<Frame> Read(size_t n, uint32_t timeoutMs = 5000) {
+        return ReadUntil([n](const std::vector<Frame>& frames) { return frames.size() >= n; },
+                         timeoutMs);
     }
     // Everything the viewer sends within ms.
     std::vector<Frame> ReadFor(uint32_t ms) { return Read(SIZE_MAX, ms); }
@@ -474,6 +480,14 @@ protected:
         SoundDevices::SetInputName(SoundDevices::kNoDevice);
     }
 
+    // Frames until the capture's first block and at least controls talk controls came.
+    std::vector<Frame> ReadUntilTalkAudio(size_t controls = 0) {
+        return dvr_.ReadUntil([controls](const std::vector<Frame>& sofar) {
+            return OfType(sofar, MSG_TALK_CONTROL).size() >= controls &&
+                   !OfType(sofar, MSG_TALK_AUDIO).empty();
+        });
+    }
+
     static std::vector<Frame> OfType(const std::vector<Frame>& frames, uint8_t type) {
         std::vector<Frame> out;
         for (const Frame& f : frames) {
@@ -492,7 +506,10 @@ TEST_F(TalkBack, TalkOnTwiceSendsTwoControlsAndKeepsOneCapture) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(manager_.TalkOn(id_), 1);
     EXPECT_EQ(Record().talkCapture.get(), first);
-    const std::vector<Frame> frames = dvr_.ReadFor(400);
+    std::vector<Frame> frames = ReadUntilTalkAudio(2);
+    for (Frame& late : dvr_.ReadFor(100)) {  // a stray third control would show here
+        frames.push_back(std::move(late));
+    }
     EXPECT_EQ(OfType(frames, MSG_TALK_CONTROL),
               (std::vector<Frame>{{MSG_TALK_CONTROL, Hex("01 00 00 00")},
                                   {MSG_TALK_CONTROL, Hex("01 00 00 00")}}));
@@ -504,7 +521,7 @@ TEST_F(TalkBack, TalkOnTwiceSendsTwoControlsAndKeepsOneCapture) {
 TEST_F(TalkBack, StopLiveWhileTalkingEndsTheCaptureBeforeTheLink) {
     LogIn();
     ASSERT_EQ(manager_.TalkOn(id_), 1);
-    ASSERT_FALSE(OfType(dvr_.ReadFor(300), MSG_TALK_AUDIO).empty());
+    ASSERT_FALSE(OfType(ReadUntilTalkAudio(), MSG_TALK_AUDIO).empty());
     EXPECT_EQ(manager_.StopLive(id_), 1);
     EXPECT_EQ(Record().talkCapture, nullptr);
 }
