@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,8 +126,11 @@ TEST(Socket, RefusedConnectIsNeverWritable) {
 }
 
 TEST(Socket, UnresolvableNameIsReportedByTheWaitNotTheConnect) {
+    // A label longer than 63 characters cannot be put in a DNS query, so the resolver
+    // fails without asking any name server: the test sends nothing off this machine.
+    const std::string unresolvable = std::string(70, 'x') + ".invalid";
     ScopedFd s(CreateTcpSocket(SOCK_STREAM, 1));
-    ConnectHost(s.get(), "no-such-host.invalid", 5400);
+    ConnectHost(s.get(), unresolvable.c_str(), 5400);
     EXPECT_NE(WaitWritable(s.get(), 2000), 1);
 }
 
