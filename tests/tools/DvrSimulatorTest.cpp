@@ -332,11 +332,14 @@ TEST_F(DvrSimulatorTest, AudioIsPacedInRealTimeNotSentInABurst) {
     TestViewer viewer;
     ASSERT_TRUE(viewer.Connect(StartSim()));
     ASSERT_FALSE(viewer.LoginAndWait().empty());
+    const uint32_t start = NowMs();
     viewer.Send(MSG_LISTEN_CONTROL, Bytes({1, 0, 0, 0}));
     ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.Count(MSG_LIVE_AUDIO) >= 1; }));
-    // One 1,024-byte payload is 192 ms of sound: 300 ms can hold at most three.
     viewer.PumpFor(300);
-    EXPECT_LE(viewer.Count(MSG_LIVE_AUDIO), 3);
+    // One 1,024-byte payload is 192 ms of sound, and the first goes out at once. Counted
+    // against the time that really passed, so a busy machine cannot make it fail.
+    const uint32_t elapsed = ElapsedMs(start, NowMs());
+    EXPECT_LE(viewer.Count(MSG_LIVE_AUDIO), 1 + static_cast<int>(elapsed / 192));
 }
 
 TEST_F(DvrSimulatorTest, TalkBackReachesTheTalkSink) {
