@@ -29,6 +29,15 @@ void Put32(uint8_t* p, uint32_t v) {
     }
 }
 
+constexpr size_t kRiffHeaderBytes = 12;
+
+bool StartsAsWav(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= kRiffHeaderBytes && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+           std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
+}
+
+// Reads the whole file, or as much as shows it is no WAV file: the name may be a device
+// that never ends.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -39,6 +48,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() >= kRiffHeaderBytes && !StartsAsWav(bytes)) {
+            break;
+        }
     }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
@@ -61,13 +73,12 @@ bool WavFile::Read(const std::string& path, std::vector<int16_t>& samples, std::
     if (!ReadWholeFile(path, bytes, error)) {
         return false;
     }
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+    if (!StartsAsWav(bytes)) {
         error = path + ": not a RIFF/WAVE file";
         return false;
     }
     bool haveFormat = false;
-    size_t pos = 12;
+    size_t pos = kRiffHeaderBytes;
     // pos may pass the end by one: an odd chunk's pad byte can be missing at the end.
     while (pos + 8 <= bytes.size()) {
         const uint8_t* chunk = bytes.data() + pos;

@@ -122,6 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
                               "no data chunk"}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(WavFileTest, EndlessDeviceIsRefusedAfterItsFirstBytes) {
+    std::vector<int16_t> samples;
+    std::string error;
+    EXPECT_FALSE(WavFile::Read("/dev/zero", samples, error));
+    EXPECT_NE(error.find("not a RIFF/WAVE"), std::string::npos) << error;
+}
+
 TEST_F(WavFileTest, MissingFileNamesThePath) {
     std::vector<int16_t> samples;
     std::string error;
