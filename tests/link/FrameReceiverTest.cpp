@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "support/FrameBytes.h"
@@ -136,6 +138,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FrameReceiverTest, ReceiveStepReturnsZeroWhenNothingCame) {
     EXPECT_EQ(link_.receiver.ReceiveStep(), 0);
+}
+
+TEST_F(FrameReceiverTest, MessagesFromTwoThreadsNeverInterleaveOnTheWire) {
+    // Each message is fragmented into four frames; the wire must hold whole messages.
+    constexpr int kPerThread = 500;
+    const std::string a(2000, 'a');
+    const std::string b(2000, 'b');
+    std::atomic<int> ready{0};
+    auto sendAll = [&](uint8_t type, const std::string& message) {
+        ++ready;
+        while (ready.load() < 2) {  // both start together, so their sends overlap
+            std::this_thread::yield();
+        }
+        for (int i = 0; i < kPerThread; ++i) {
+            link_.receiver.SendPacket(type, 0, reinterpret_cast<const uint8_t*>(message.data()),
+                                      static_cast<int>(message.size()));
+        }
+    };
+    const std::string wireA = WireFrame(40, FRAG_BEGIN, Hex("D0 07 00 00")) +
+                              WireFrame(40, FRAG_DATA, a.substr(0, 1024)) +
+                              WireFrame(40, FRAG_DATA, a.substr(1024)) +
+                              WireFrame(40, FRAG_END, Hex("D0 07 00 00"));
+    const std::string wireB = WireFrame(41, FRAG_BEGIN, Hex("D0 07 00 00")) +
+                              WireFrame(41, FRAG_DATA, b.substr(0, 1024)) +
+                              WireFrame(41, FRAG_DATA, b.substr(1024)) +
+                              WireFrame(41, FRAG_END, Hex("D0 07 00 00"));
+    std::thread first(sendAll, 40, a);
+    std::thread second(sendAll, 41, b);
+    const std::string wire = test::ReadFor(link_.peer.get(), 2 * kPerThread * wireA.size(), 10000);
+    first.join();
+    second.join();
+    ASSERT_EQ(wire.size(), 2 * kPerThread * wireA.size());
+    int seenA = 0;
+    for (size_t at = 0; at < wire.size(); at += wireA.size()) {
+        const std::string message = wire.substr(at, wireA.size());
+        ASSERT_TRUE(message == wireA || message == wireB) << "torn message at byte " << at;
+        seenA += message == wireA;
+    }
+    EXPECT_EQ(seenA, kPerThread);
+}
+
+TEST_F(FrameReceiverTest, SendToAPeerThatStopsReadingFailsInsteadOfHanging) {
+    // The peer reads nothing, so the socket buffers fill and a send finds no room.
+    const std::string message(1024, 'x');
+    bool failed = false;
+    for (int i = 0; i < 100000 && !failed; ++i) {  // far more than any socket buffer holds
+        failed = !link_.receiver.SendPacket(9, 0, reinterpret_cast<const uint8_t*>(message.data()),
+                                            static_cast<int>(message.size()));
+    }
+    EXPECT_TRUE(failed);
 }
 
 TEST(FrameReceiverBitFlips, AnySingleFlippedBitMakesTheFrameVanish) {
