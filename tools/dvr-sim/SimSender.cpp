@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/WorkerThread.h"
+#include "platform/Clock.h"
 
 namespace tavik::sim {
 
@@ -11,6 +12,11 @@ namespace {
 
 // Junk that a frame hunt can never take for "HEAD".
 constexpr uint8_t kGarbageByte = 0xA5;
+
+// How long a viewer may take no byte at all before it counts as gone, and how often a
+// wait for room on its socket looks for a stop request.
+constexpr uint32_t kNoProgressLimitMs = 1000;
+constexpr uint32_t kWaitSliceMs = 20;
 
 bool Every(int k, int frameNumber) {
     return k > 0 && frameNumber % k == 0;
@@ -48,6 +54,32 @@ int SimSender::BuildFrame(uint8_t type, uint8_t subtype, const uint8_t* payload,
     return n + kFrameOverheadBytes + length;
 }
 
+bool SimSender::Write(int count) {
+    const SocketHandle socket = link_.socket();
+    WorkerThread* self = WorkerThread::Current();
+    uint32_t lastProgress = NowMs();
+    int sent = 0;
+    while (sent < count) {
+        const int r = SendWithDeadline(socket, buffer_ + sent, count - sent, 0);
+        if (r < 0) {
+            return false;
+        }
+        if (r > 0) {
+            sent += r;
+            lastProgress = NowMs();
+            continue;
+        }
+        // A stop request must not wait out a viewer that has stopped reading; the frame
+        // is left half sent, which only matters to a session that is ending anyway.
+        if ((self != nullptr && self->StopRequest().IsSet()) ||
+            ElapsedMs(lastProgress, NowMs()) >= kNoProgressLimitMs ||
+            WaitWritable(socket, kWaitSliceMs) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SimSender::SendFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length) {
     if (length < 0 || length > MAX_FRAME_PAYLOAD) {
         return false;
@@ -65,7 +97,7 @@ bool SimSender::SendFrame(uint8_t type, uint8_t subtype, const uint8_t* payload,
     }
     const int total = BuildFrame(type, subtype, payload, length, Every(faults_.badCrcEvery, number),
                                  Every(faults_.oversizedEvery, number));
-    if (!link_.SendAll(buffer_, total)) {
+    if (!Write(total)) {
         broken_.store(true, std::memory_order_release);
         return false;
     }

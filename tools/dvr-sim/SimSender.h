@@ -1,11 +1,12 @@
 // The sending side of one viewer session: writes LinkFrames on the session's socket
 // and, when asked to, spoils them the ways SimFaults lists.
 //
-// Frames go out whole (one buffer, one SendAll) under one lock, so the receive thread
+// Frames go out whole (one buffer, one write loop) under one lock, so the receive thread
 // (login replies) and the streaming thread (media) never interleave on the wire. A
-// viewer that stops reading makes SendAll give up after a second without progress;
-// the sender then counts as broken and every later send fails at once, so neither
-// thread can be held up again by that viewer.
+// viewer that stops reading makes the write give up after a second without progress,
+// or at once when the sending thread is asked to stop; the sender then counts as
+// broken and every later send fails at once, so neither thread can be held up again
+// by that viewer.
 #pragma once
 
 #include <atomic>
@@ -41,6 +42,9 @@ public:
     int FramesSent() const { return sent_.load(std::memory_order_acquire); }
 
 private:
+    // Writes the first count bytes of buffer_; false when the viewer is gone, took no
+    // byte for a second, or the calling worker was asked to stop.
+    bool Write(int count);
     int BuildFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length, bool badCrc,
                    bool oversizedFirst);
 
