@@ -38,8 +38,8 @@ public:
     // or -1 (with the reason logged) when the log, the address, the port or the IP
     // server's port cannot be had.
     int Start();
-    // Ends every thread and connection; returns within about a second even when
-    // viewers have stopped reading.
+    // Ends every thread and connection; returns within a few tens of milliseconds even
+    // when viewers have stopped reading.
     void Stop();
 
     uint16_t port() const { return listener_.port(); }
