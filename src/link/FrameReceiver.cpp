@@ -4,7 +4,9 @@
 
 namespace tavik {
 
-FrameReceiver::~FrameReceiver() { CloseSocket(); }
+FrameReceiver::~FrameReceiver() {
+    CloseSocket();
+}
 
 void FrameReceiver::Attach(SocketHandle socket) {
     CloseSocket();

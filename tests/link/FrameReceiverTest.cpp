@@ -72,7 +72,7 @@ TEST_F(FrameReceiverTest, MessageOf1025BytesGoesOutAsFourFrames) {
         message[i] = static_cast<char>(i * 7);
     }
     ASSERT_TRUE(link_.receiver.SendPacket(4, 0x11, reinterpret_cast<const uint8_t*>(message.data()),
-                                     static_cast<int>(message.size())));
+                                          static_cast<int>(message.size())));
     const std::string expected = WireFrame(4, FRAG_BEGIN, Hex("01 04 00 00")) +
                                  WireFrame(4, FRAG_DATA, message.substr(0, 1024)) +
                                  WireFrame(4, FRAG_DATA, message.substr(1024)) +
@@ -82,7 +82,8 @@ TEST_F(FrameReceiverTest, MessageOf1025BytesGoesOutAsFourFrames) {
 
 TEST_F(FrameReceiverTest, MessageOf1024BytesIsOneFrameWithTheCallersSubtype) {
     const std::string message(1024, 'm');
-    ASSERT_TRUE(link_.receiver.SendPacket(9, 0x05, reinterpret_cast<const uint8_t*>(message.data()), 1024));
+    ASSERT_TRUE(
+        link_.receiver.SendPacket(9, 0x05, reinterpret_cast<const uint8_t*>(message.data()), 1024));
     EXPECT_EQ(PeerReads(1036), WireFrame(9, 0x05, message));
 }
 

@@ -94,7 +94,8 @@ TEST(Socket, ReceiveGathersBytesThatArriveInPieces) {
 TEST(Socket, SendWithDeadlineZeroReturnsWhatTheFullBufferAccepted) {
     ConnectedPair pair;
     std::vector<char> big(8 << 20, 'x');
-    const int sent = SendWithDeadline(pair.client.get(), big.data(), static_cast<int>(big.size()), 0);
+    const int sent =
+        SendWithDeadline(pair.client.get(), big.data(), static_cast<int>(big.size()), 0);
     EXPECT_GE(sent, 0);
     EXPECT_LT(sent, static_cast<int>(big.size()));
     // Once the buffer is full a further send accepts nothing rather than failing.
