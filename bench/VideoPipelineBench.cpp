@@ -45,7 +45,7 @@ extern "C" {
 #include "VideoFramer.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkManager.h"
-#include "media/FrameImage.h"
+#include "link/FrameImage.h"
 #include "media/LibavHandles.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"

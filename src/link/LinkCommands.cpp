@@ -6,6 +6,7 @@
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "link/LinkManager.h"
+#include "link/TalkAudioSender.h"
 #include "media/TalkCapture.h"
 #include "platform/Log.h"
 
@@ -74,7 +75,7 @@ int LinkManager::TalkOn(uint32_t id) {
         if (record.talkCapture) {
             return;
         }
-        auto capture = std::make_unique<TalkCapture>(&link);
+        auto capture = std::make_unique<TalkCapture>(std::make_unique<TalkAudioSender>(link));
         if (!capture->Open()) {
             LogError("link: no microphone for talk-back");
             return;

@@ -5,8 +5,8 @@
 
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
-#include "link/WorkerThread.h"
-#include "media/FrameDecoder.h"
+#include "platform/WorkerThread.h"
+#include "link/FrameDecoder.h"
 #include "media/LockedQueue.h"
 
 namespace tavik {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "link/FrameReceiver.h"
-#include "link/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "link/WorkerThread.h"
+#include "platform/WorkerThread.h"
 #include "media/Adpcm.h"
 #include "media/LockedQueue.h"
 #include "platform/SoundFormat.h"

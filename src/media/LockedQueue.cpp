@@ -4,7 +4,7 @@
 #include <limits>
 #include <new>
 
-#include "link/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
 

@@ -1,7 +1,5 @@
 #include "media/TalkCapture.h"
 
-#include "link/FrameReceiver.h"
-#include "link/LinkFrame.h"
 #include "platform/SoundDevices.h"
 
 namespace tavik {
@@ -17,10 +15,11 @@ constexpr uint32_t kFailurePauseMs = 10;
 
 }  // namespace
 
-TalkCapture::TalkCapture(FrameReceiver* sender) : sender_(sender), deviceFromSettings_(true) {}
+TalkCapture::TalkCapture(std::unique_ptr<TalkSender> sender)
+    : sender_(std::move(sender)), deviceFromSettings_(true) {}
 
-TalkCapture::TalkCapture(FrameReceiver* sender, std::unique_ptr<SoundInput> device)
-    : sender_(sender), deviceFromSettings_(false), device_(std::move(device)) {}
+TalkCapture::TalkCapture(std::unique_ptr<TalkSender> sender, std::unique_ptr<SoundInput> device)
+    : sender_(std::move(sender)), deviceFromSettings_(false), device_(std::move(device)) {}
 
 TalkCapture::~TalkCapture() {
     Stop();
@@ -88,9 +87,9 @@ void TalkCapture::EncodeAndSend() {
         AdpcmEncodeBlock(encoder_, output_.data() + i * kAdpcmBlockBytes,
                          buffer_.data() + i * kSamplesPerAdpcmBlock, kAdpcmBlockBytes);
     }
-    if (sender_ != nullptr) {
+    if (sender_) {
         // A failed send is not retried; the next buffer goes out as usual.
-        sender_->SendPacket(MSG_TALK_AUDIO, 0, output_.data(), kMessageBytes);
+        sender_->SendTalkMessage(output_.data(), kMessageBytes);
     }
 }
 

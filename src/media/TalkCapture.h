@@ -1,8 +1,8 @@
 // Talk-back: records the microphone and streams it to the DVR.
 //
 // A capture thread reads the input device in buffers of 768 samples (96 ms); each
-// full buffer is encoded into 32 ADPCM blocks and sent at once as one 512-byte
-// MSG_TALK_AUDIO message. The encoder state runs on for the object's life. A device
+// full buffer is encoded into 32 ADPCM blocks and handed at once, as one 512-byte
+// message, to the TalkSender. The encoder state runs on for the object's life. A device
 // that cannot be opened sends nothing and changes nothing else.
 #pragma once
 
@@ -11,13 +11,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "link/WorkerThread.h"
 #include "media/Adpcm.h"
+#include "media/TalkSender.h"
 #include "platform/SoundInput.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
-
-class FrameReceiver;
 
 class TalkCapture {
 public:
@@ -26,11 +25,11 @@ public:
     // Longest one device read waits before the loop comes round again.
     static constexpr uint32_t kReadTimeoutMs = 100;
 
-    // Messages go out through sender->SendPacket; a null sender sends nothing. The
-    // device is the configured input (SoundDevices), opened by Open.
-    explicit TalkCapture(FrameReceiver* sender);
+    // Messages go out through sender; a null sender sends nothing. The device is the
+    // configured input (SoundDevices), opened by Open.
+    explicit TalkCapture(std::unique_ptr<TalkSender> sender);
     // Captures from device instead (null: no device).
-    TalkCapture(FrameReceiver* sender, std::unique_ptr<SoundInput> device);
+    TalkCapture(std::unique_ptr<TalkSender> sender, std::unique_ptr<SoundInput> device);
     virtual ~TalkCapture();  // Stop()
     TalkCapture(const TalkCapture&) = delete;
     TalkCapture& operator=(const TalkCapture&) = delete;
@@ -49,7 +48,7 @@ private:
     int CaptureLoop(WorkerThread& self);
     void EncodeAndSend();
 
-    FrameReceiver* sender_;  // outlives this object (the connection owns both)
+    std::unique_ptr<TalkSender> sender_;  // used by the capture thread while it runs
     bool deviceFromSettings_;
     std::unique_ptr<SoundInput> device_;  // read by the capture thread while it runs;
                                           // opened and closed while it does not

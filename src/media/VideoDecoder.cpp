@@ -11,7 +11,6 @@ extern "C" {
 }
 
 #include "media/EmulationPrevention.h"
-#include "media/FrameImage.h"
 #include "platform/Log.h"
 
 namespace tavik {
@@ -32,7 +31,8 @@ constexpr size_t kInputBufferBytes = kEmulationPreventionBufferBytes + AV_INPUT_
 // Slack after the picture rows for converters that store whole vectors.
 constexpr uint32_t kPicturePaddingBytes = 64;
 
-static_assert(MaxEmulationPreventionBytes(kFrameImageDataLimit) <= kEmulationPreventionBufferBytes);
+static_assert(MaxEmulationPreventionBytes(VideoDecoder::kMaxAccessUnitBytes) <=
+              kEmulationPreventionBufferBytes);
 
 bool SendsWithoutEmulationPrevention(int model) {
     return model >= 8 && model <= 10;
@@ -130,7 +130,7 @@ void VideoDecoder::Release() {
 const uint8_t* VideoDecoder::DecodePicture(int channel, const uint8_t* data, uint32_t length,
                                            int width, int height) {
     if (channel < 1 || channel > channels_ || data == nullptr || length < 4 ||
-        length > kFrameImageDataLimit) {
+        length > kMaxAccessUnitBytes) {
         return nullptr;
     }
     uint32_t keep = 0;

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "link/DvrConnection.h"
 #include "media/LibavHandles.h"
 
 namespace tavik {
@@ -16,11 +15,16 @@ namespace tavik {
 inline constexpr int kMaxPictureWidth = 720;
 inline constexpr int kMaxPictureHeight = 576;
 inline constexpr uint32_t kPictureBufferBytes = kMaxPictureWidth * kMaxPictureHeight * 3;
-// Room for the largest frame's H.264 data once emulation prevention has been put back.
+// Room for the largest access unit once emulation prevention has been put back.
 inline constexpr uint32_t kEmulationPreventionBufferBytes = 204800;
 
 class VideoDecoder {
 public:
+    // Channels one decoder serves, and the longest access unit (H.264 data of one
+    // frame, as received) it takes.
+    static constexpr int kMaxChannels = 16;
+    static constexpr uint32_t kMaxAccessUnitBytes = 122808;
+
     VideoDecoder();
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "link/WorkerThread.h"
+#include "platform/WorkerThread.h"
 #include "platform/Clock.h"
 
 namespace tavik {

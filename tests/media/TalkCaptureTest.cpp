@@ -1,22 +1,20 @@
 #include "media/TalkCapture.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "link/FrameReceiver.h"
 #include "media/Adpcm.h"
 #include "media/PacedSampleInput.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
 #include "platform/StopEvent.h"
-#include "support/FrameBytes.h"
-#include "support/Loopback.h"
 
 namespace tavik {
 namespace {
@@ -84,40 +82,51 @@ private:
     bool opens_;
 };
 
-// The capture sends through a FrameReceiver on one end of a loopback connection; a
-// second FrameReceiver on the other end cuts what arrives back into messages.
-class TalkCaptureTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SocketHandle s = CreateTcpSocket(SOCK_STREAM, 1);
-        ConnectHost(s, "127.0.0.1", listener_.port());
-        const int peer = listener_.Accept();
-        ASSERT_GE(peer, 0);
-        fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
-        ASSERT_EQ(WaitWritable(s, 2000), 1);
-        sender_.Attach(s);
-        dvr_.Attach(peer);
+// What the capture handed to its sender, in order; filled on the capture thread.
+struct SentMessages {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<std::string> messages;
+};
+
+class RecordingSender : public TalkSender {
+public:
+    explicit RecordingSender(std::shared_ptr<SentMessages> sent) : sent_(std::move(sent)) {}
+    bool SendTalkMessage(const uint8_t* message, int length) override {
+        {
+            std::lock_guard<std::mutex> guard(sent_->lock);
+            sent_->messages.emplace_back(reinterpret_cast<const char*>(message),
+                                         static_cast<size_t>(length));
+        }
+        sent_->arrived.notify_all();
+        return true;
     }
 
-    // Receives for up to waitMs, returning early once count messages are in.
-    const std::vector<test::Received>& Receive(size_t count, uint32_t waitMs) {
-        const uint32_t start = NowMs();
-        while (sink_.frames.size() < count && ElapsedMs(start, NowMs()) < waitMs) {
-            if (dvr_.ReceiveStep() == 0) {
-                SleepMs(1);
-            }
-        }
-        return sink_.frames;
+private:
+    std::shared_ptr<SentMessages> sent_;
+};
+
+class TalkCaptureTest : public ::testing::Test {
+protected:
+    // Waits (at most ten seconds) until count messages were sent; returns what was sent.
+    std::vector<std::string> WaitForMessages(size_t count) {
+        std::unique_lock<std::mutex> guard(sent_->lock);
+        sent_->arrived.wait_for(guard, std::chrono::seconds(10),
+                                [&] { return sent_->messages.size() >= count; });
+        return sent_->messages;
+    }
+
+    std::vector<std::string> Sent() {
+        std::lock_guard<std::mutex> guard(sent_->lock);
+        return sent_->messages;
     }
 
     std::unique_ptr<TalkCapture> MakeCapture(bool opens = true) {
-        return std::make_unique<TalkCapture>(&sender_, std::make_unique<FakeInput>(source_, opens));
+        return std::make_unique<TalkCapture>(std::make_unique<RecordingSender>(sent_),
+                                             std::make_unique<FakeInput>(source_, opens));
     }
 
-    test::LoopbackListener listener_;
-    FrameReceiver sender_;
-    test::RecordingSink sink_;
-    FrameReceiver dvr_{&sink_};
+    std::shared_ptr<SentMessages> sent_ = std::make_shared<SentMessages>();
     std::shared_ptr<CaptureSource> source_ = std::make_shared<CaptureSource>();
 };
 
@@ -137,12 +146,10 @@ TEST_F(TalkCaptureTest, OneFilledBufferIsOne512ByteTalkMessage) {
     const std::vector<int16_t> samples = Ramp(TalkCapture::kBufferSamples, -3000, 9);
     source_->Deliver(samples);
 
-    const auto& messages = Receive(2, 500);
+    const auto messages = WaitForMessages(1);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].type, MSG_TALK_AUDIO);
-    EXPECT_EQ(messages[0].subtype, 0);
-    ASSERT_EQ(messages[0].payload.size(), 512u);
-    const auto* blocks = reinterpret_cast<const uint8_t*>(messages[0].payload.data());
+    ASSERT_EQ(messages[0].size(), 512u);
+    const auto* blocks = reinterpret_cast<const uint8_t*>(messages[0].data());
     EXPECT_EQ(static_cast<int16_t>(blocks[0] | blocks[1] << 8), -3000);
     EXPECT_EQ(blocks[2], 0);  // a fresh encoder starts at index 0
     // Every block header carries its own first sample.
@@ -162,9 +169,9 @@ TEST_F(TalkCaptureTest, SilenceFromAFreshCaptureIsAllZeroBlocks) {
     ASSERT_TRUE(capture->Open());
     capture->Start();
     source_->Deliver(std::vector<int16_t>(TalkCapture::kBufferSamples, 0));
-    const auto& messages = Receive(1, 2000);
+    const auto messages = WaitForMessages(1);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].payload, std::string(512, '\0'));
+    EXPECT_EQ(messages[0], std::string(512, '\0'));
 }
 
 TEST_F(TalkCaptureTest, PartialBufferIsNotSentUntilItFills) {
@@ -172,11 +179,13 @@ TEST_F(TalkCaptureTest, PartialBufferIsNotSentUntilItFills) {
     ASSERT_TRUE(capture->Open());
     capture->Start();
     source_->Deliver(Ramp(500, 0, 1));
-    EXPECT_TRUE(Receive(1, 200).empty());
     source_->Deliver(Ramp(268 + 768, 500, 1));
-    const auto& messages = Receive(2, 2000);
+    // Had the first 500 samples gone out alone, the messages would start at 0 and 500.
+    const auto messages = WaitForMessages(2);
     ASSERT_EQ(messages.size(), 2u);
-    const auto* second = reinterpret_cast<const uint8_t*>(messages[1].payload.data());
+    const auto* first = reinterpret_cast<const uint8_t*>(messages[0].data());
+    const auto* second = reinterpret_cast<const uint8_t*>(messages[1].data());
+    EXPECT_EQ(first[0] | first[1] << 8, 0);
     EXPECT_EQ(second[0] | second[1] << 8, 768);
 }
 
@@ -185,13 +194,14 @@ TEST_F(TalkCaptureTest, AfterStopNothingIsSentAndTheDeviceIsClosed) {
     ASSERT_TRUE(capture->Open());
     capture->Start();
     source_->Deliver(Ramp(TalkCapture::kBufferSamples, 0, 1));
-    ASSERT_EQ(Receive(1, 2000).size(), 1u);
+    ASSERT_EQ(WaitForMessages(1).size(), 1u);
 
+    // Stop has joined the capture thread, so nothing can be sent after it returns.
     capture->Stop();
     EXPECT_FALSE(capture->IsCapturing());
     EXPECT_TRUE(source_->closed);
     source_->Deliver(Ramp(TalkCapture::kBufferSamples, 0, 1));
-    EXPECT_EQ(Receive(2, 200).size(), 1u);
+    EXPECT_EQ(Sent().size(), 1u);
     // A Start after Stop needs the device opened again.
     capture->Start();
     EXPECT_FALSE(capture->IsCapturing());
@@ -203,7 +213,8 @@ TEST_F(TalkCaptureTest, UnopenableDeviceSendsNothing) {
     capture->Start();
     EXPECT_FALSE(capture->IsCapturing());
     source_->Deliver(Ramp(TalkCapture::kBufferSamples, 0, 1));
-    EXPECT_TRUE(Receive(1, 200).empty());
+    // No thread was started, so nothing can ever be sent.
+    EXPECT_TRUE(Sent().empty());
 }
 
 TEST_F(TalkCaptureTest, DestroyingACapturingObjectStopsIt) {
@@ -218,17 +229,17 @@ TEST_F(TalkCaptureTest, FileSamplesFedInRealTimeGoOutWhole) {
     const std::vector<int16_t> samples = Ramp(1000, 100, 3);
     auto input = std::make_unique<PacedSampleInput>(samples, 8000, TalkCapture::kBufferSamples);
     PacedSampleInput* file = input.get();
-    TalkCapture capture(&sender_, std::move(input));
+    TalkCapture capture(std::make_unique<RecordingSender>(sent_), std::move(input));
     ASSERT_TRUE(capture.Open());
     capture.Start();
     const uint32_t start = NowMs();
     while (!file->Finished() && ElapsedMs(start, NowMs()) < 5000) {
         SleepMs(5);
     }
-    const auto& messages = Receive(2, 2000);
+    const auto messages = WaitForMessages(2);
     capture.Stop();
     ASSERT_EQ(messages.size(), 2u);
-    const auto* second = reinterpret_cast<const uint8_t*>(messages[1].payload.data());
+    const auto* second = reinterpret_cast<const uint8_t*>(messages[1].data());
     EXPECT_EQ(second[0] | second[1] << 8, samples[768]);
 }
 

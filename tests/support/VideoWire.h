@@ -11,9 +11,9 @@
 #include "link/DvrConnection.h"
 #include "link/LinkFrame.h"
 #include "link/LiveContext.h"
-#include "media/FrameImage.h"
+#include "link/FrameImage.h"
 #include "media/LockedQueue.h"
-#include "media/VideoAssembler.h"
+#include "link/VideoAssembler.h"
 
 namespace tavik::test {
 

@@ -16,8 +16,8 @@
 #include "SimVideoCheck.h"
 #include "TestScene.h"
 #include "link/LinkManager.h"
-#include "media/FrameImage.h"
-#include "media/PictureSize.h"
+#include "link/FrameImage.h"
+#include "link/PictureSize.h"
 #include "platform/Clock.h"
 
 namespace tavik {

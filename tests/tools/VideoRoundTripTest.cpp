@@ -11,8 +11,8 @@
 #include "H264Encoder.h"
 #include "SimVideoCheck.h"
 #include "TestScene.h"
-#include "media/FrameDecoder.h"
-#include "media/PictureSize.h"
+#include "link/FrameDecoder.h"
+#include "link/PictureSize.h"
 #include "media/VideoDecoder.h"
 #include "support/VideoWire.h"
 

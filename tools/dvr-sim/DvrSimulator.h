@@ -22,7 +22,7 @@
 #include "IpServer.h"
 #include "SimSession.h"
 #include "ViewerStatus.h"
-#include "link/WorkerThread.h"
+#include "platform/WorkerThread.h"
 #include "platform/TcpListener.h"
 
 namespace tavik::sim {

@@ -1,6 +1,6 @@
 #include "EncodedVideoSource.h"
 
-#include "media/PictureSize.h"
+#include "link/PictureSize.h"
 
 namespace tavik::sim {
 

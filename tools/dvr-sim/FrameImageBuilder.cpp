@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "media/EmulationPrevention.h"
-#include "media/FrameImage.h"
+#include "link/FrameImage.h"
 #include "platform/Log.h"
 
 namespace tavik::sim {

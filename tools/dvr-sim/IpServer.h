@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/WorkerThread.h"
+#include "platform/WorkerThread.h"
 #include "platform/TcpListener.h"
 
 namespace tavik::sim {

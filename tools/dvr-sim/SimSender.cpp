@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/WorkerThread.h"
+#include "platform/WorkerThread.h"
 #include "platform/Clock.h"
 
 namespace tavik::sim {

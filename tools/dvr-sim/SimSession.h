@@ -25,7 +25,7 @@
 #include "ViewerStatus.h"
 #include "VirtualCamera.h"
 #include "link/FrameReceiver.h"
-#include "link/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik::sim {
 

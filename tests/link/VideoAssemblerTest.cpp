@@ -1,4 +1,4 @@
-#include "media/VideoAssembler.h"
+#include "link/VideoAssembler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,18 @@
-#include "media/FrameDecoder.h"
+#include "link/FrameDecoder.h"
 
 #include <cstdint>
 
 #include "link/DvrConnection.h"
+#include "link/FrameImage.h"
 #include "link/LiveContext.h"
-#include "media/FrameImage.h"
-#include "media/PictureSize.h"
+#include "link/PictureSize.h"
 #include "media/VideoDecoder.h"
 
 namespace tavik {
+
+// Every frame the link assembles, on every channel it accepts, fits the decoder.
+static_assert(kFrameImageDataLimit <= VideoDecoder::kMaxAccessUnitBytes);
+static_assert(kMaxChannels <= VideoDecoder::kMaxChannels);
 
 namespace {
 

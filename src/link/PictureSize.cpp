@@ -1,4 +1,4 @@
-#include "media/PictureSize.h"
+#include "link/PictureSize.h"
 
 namespace tavik {
 

@@ -1,10 +1,10 @@
-#include "media/VideoAssembler.h"
+#include "link/VideoAssembler.h"
 
 #include <cstring>
 
 #include "link/DvrConnection.h"
 #include "link/LiveContext.h"
-#include "media/FrameImage.h"
+#include "link/FrameImage.h"
 #include "media/LockedQueue.h"
 
 namespace tavik {

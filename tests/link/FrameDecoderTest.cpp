@@ -1,4 +1,4 @@
-#include "media/FrameDecoder.h"
+#include "link/FrameDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "media/EmulationPrevention.h"
-#include "media/PictureSize.h"
+#include "link/PictureSize.h"
 #include "media/VideoDecoder.h"
 #include "support/VideoWire.h"
 
