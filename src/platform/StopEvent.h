@@ -1,7 +1,9 @@
 // Manual-reset event that a worker thread's stop request is delivered through.
 //
 // Once set it stays set until Reset. Besides plain waits, a Mutex wait can be
-// registered with the event so that setting it wakes a thread blocked on that mutex.
+// registered with the event so that setting it wakes a thread blocked on that mutex,
+// and Fd() is a descriptor that is readable exactly while the event is set, so a
+// thread can poll() its socket or device together with its stop request.
 #pragma once
 
 #include <atomic>
@@ -15,7 +17,8 @@ class Mutex;
 
 class StopEvent {
 public:
-    StopEvent() = default;
+    StopEvent();
+    ~StopEvent();
     StopEvent(const StopEvent&) = delete;
     StopEvent& operator=(const StopEvent&) = delete;
 
@@ -24,6 +27,9 @@ public:
     bool IsSet() const { return set_.load(std::memory_order_acquire); }
     // Waits up to timeoutMs for the event; true when it is set.
     bool WaitMs(uint32_t timeoutMs);
+    // Readable (POLLIN) while the event is set; never read it. -1 when the system had
+    // no descriptor to give: a poll then simply does not see the stop request early.
+    int Fd() const { return fd_; }
 
 private:
     friend class Mutex;
@@ -31,9 +37,10 @@ private:
     void Unregister();
 
     std::atomic<bool> set_{false};
-    std::mutex lock_;              // guards waitingOn_ and the cv wait below
-    std::condition_variable cv_;   // plain waits in WaitMs
-    Mutex* waitingOn_ = nullptr;   // guarded by lock_: the mutex our thread waits for
+    const int fd_;                // eventfd: holds a count while set; drained by Reset
+    std::mutex lock_;             // guards waitingOn_ and the cv wait below
+    std::condition_variable cv_;  // plain waits in WaitMs
+    Mutex* waitingOn_ = nullptr;  // guarded by lock_: the mutex our thread waits for
 };
 
 }  // namespace tavik
