@@ -357,8 +357,10 @@ int main() {
     std::printf("ratio viewer/plain, wall clock: %8.3f (goal >= 0.9)\n",
                 pipeline.framesPerSecond / plain.framesPerSecond);
     if (plain.cpuMs > 0 && pipeline.displayCpuMs > 0) {
-        std::printf("ratio viewer/plain, CPU time:   %8.3f (plain CPU ms / viewer CPU ms)\n",
-                    plain.cpuMs / pipeline.cpuMs);
+        std::printf(
+            "ratio viewer/plain, CPU time:   %8.3f (pipeline: plain CPU ms / viewer CPU ms per "
+            "frame, goal >= 0.95)\n",
+            plain.cpuMs / pipeline.cpuMs);
         std::printf("ratio display thread/plain:     %8.3f (plain CPU ms / display CPU ms)\n",
                     plain.cpuMs / pipeline.displayCpuMs);
     } else {
