@@ -1,5 +1,9 @@
 #include "BenchSupport.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <ctime>
 
 extern "C" {
@@ -90,7 +94,7 @@ uint16_t ReplayLink::Listen() {
     return listener_.Listen("127.0.0.1", 0, 1) ? listener_.port() : 0;
 }
 
-bool ReplayLink::Accept(uint32_t timeoutMs, const std::function<bool()>& stopping) {
+bool ReplayLink::Accept(uint32_t timeoutMs, const std::function<bool()>& stopping, bool noDelay) {
     // Short slices, so a benchmark that gave up on its viewer is not held up here.
     constexpr uint32_t kSliceMs = 50;
     SocketHandle socket = kInvalidSocket;
@@ -102,6 +106,10 @@ bool ReplayLink::Accept(uint32_t timeoutMs, const std::function<bool()>& stoppin
         }
     }
     link_.Attach(socket);
+    const int one = 1;
+    if (noDelay && setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        return false;
+    }
     const uint8_t reply[3] = {1, 1, 0x10};  // accepted, one channel, model 1, PAL
     return sender_.SendFrame(MSG_LOGIN, 0, reply, sizeof reply);
 }

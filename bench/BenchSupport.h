@@ -73,8 +73,11 @@ public:
     // The port the viewer connects to, or 0.
     uint16_t Listen();
     // Waits up to timeoutMs for the viewer, giving up early once stopping() is true,
-    // then sends the login reply (accepted, one channel, model 1, PAL).
-    bool Accept(uint32_t timeoutMs, const std::function<bool()>& stopping);
+    // then sends the login reply (accepted, one channel, model 1, PAL). Without noDelay
+    // the socket is left as the simulator leaves its own: Nagle's algorithm may hold a
+    // frame's last small writes until the viewer acknowledges what went before. With
+    // noDelay (TCP_NODELAY) every write leaves at once.
+    bool Accept(uint32_t timeoutMs, const std::function<bool()>& stopping, bool noDelay);
     // Returns once the frame's last byte has been written to the socket.
     bool Send(const std::vector<uint8_t>& image, const sim::FrameStamp& stamp);
 

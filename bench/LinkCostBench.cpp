@@ -61,10 +61,10 @@ constexpr auto kGiveUp = seconds(30);
 constexpr uint32_t kGiveUpMs = 30000;
 constexpr int32_t kKeyFrameWindow = 12;  // what the window sets after every pass
 
-// One pass of the viewer's display loop as it stands: take the older of two queued
-// frames and decode it, then the key-frame window, a 10 ms pause when nothing was
-// queued, and the 1 ms pause of every pass. The latency figure follows whatever this
-// does.
+// The benchmark's only call into the viewer's display loop, kept in one place so the
+// latency figure follows the loop when it changes. One pass as the window makes it:
+// take the older of two queued frames and decode it, set the key-frame window, pause
+// 10 ms when nothing was queued and 1 ms on every pass.
 struct DisplayPass {
     bool taken = false;
     Clock::time_point fetchStart;
@@ -268,7 +268,8 @@ IdleFigure MeasureIdle() {
         sampled = clock_gettime(cpuClock, &cpu0) == 0;
         std::this_thread::sleep_until(start + kIdleWindow);
         end = Clock::now();
-        sampled = sampled && cli.Running() && clock_gettime(cpuClock, &cpu1) == 0 && cli.Running();
+        // Read before the program ended only if it still runs after the read.
+        sampled = sampled && clock_gettime(cpuClock, &cpu1) == 0 && cli.Running();
     }
     double total = 0;
     cli.Finish(giveUp, &total);
@@ -400,6 +401,22 @@ struct LatencyFigure {
     VideoStatistics stats;
 };
 
+void PrintLatency(const char* what, const LatencyFigure& f) {
+    char text[32] = "-";
+    if (f.ok) {
+        std::snprintf(text, sizeof text, "%.1f ms", f.medianMs);
+    }
+    std::printf("%-10s   %-44s %14s  %s\n", "", what, text, "~ interval + decode");
+    if (f.ok) {
+        std::printf("%-10s     %-42s %11.1f ms\n", "", "95th percentile", f.p95Ms);
+        std::printf("%-10s     %-42s %11.1f ms\n", "", "worst", f.worstMs);
+        std::printf("%-10s     %-42s %11.1f ms\n", "", "in FetchFrame (decode, convert), median",
+                    f.fetchMedianMs);
+        std::printf("%-10s     %-42s %14d\n", "", "frames missing (dropped or not decoded)",
+                    f.missing);
+    }
+}
+
 double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const size_t rank =
@@ -407,7 +424,8 @@ double Percentile(std::vector<double> values, double p) {
     return values[std::max<size_t>(rank, 1) - 1];
 }
 
-LatencyFigure MeasureLatency(const bench::Recording& recording) {
+// noDelay: the sender's socket sends every write at once (TCP_NODELAY).
+LatencyFigure MeasureLatency(const bench::Recording& recording, bool noDelay) {
     LatencyFigure figure;
     // The newest frame stays queued until the next arrives: one more frame is sent than
     // measured, so the last measured one is taken too.
@@ -440,7 +458,7 @@ LatencyFigure MeasureLatency(const bench::Recording& recording) {
             std::lock_guard<std::mutex> guard(lock);
             return giveUp;
         };
-        if (dvr.Accept(kGiveUpMs, stopping)) {
+        if (dvr.Accept(kGiveUpMs, stopping, noDelay)) {
             // Paced by the clock like a camera: frame k is due k intervals after the first.
             const auto first = Clock::now();
             for (int k = 0; k < frames && !stopping(); ++k) {
@@ -519,10 +537,10 @@ LatencyFigure MeasureLatency(const bench::Recording& recording) {
     figure.missing = kLatencyFrames - figure.matched;
     figure.strays = strays;
     std::printf(
-        "latency: %d frames sent, %d of %d measured frames' pictures seen, %d missing, %d "
-        "stray; link counters: received %llu dropped %llu decoded %llu not-decoded %llu\n",
-        sent, figure.matched, kLatencyFrames, figure.missing, figure.strays,
-        static_cast<unsigned long long>(figure.stats.framesReceived),
+        "latency%s: %d frames sent, %d of %d measured frames' pictures seen, %d missing, "
+        "%d stray; link counters: received %llu dropped %llu decoded %llu not-decoded %llu\n",
+        noDelay ? " (TCP_NODELAY)" : "", sent, figure.matched, kLatencyFrames, figure.missing,
+        figure.strays, static_cast<unsigned long long>(figure.stats.framesReceived),
         static_cast<unsigned long long>(figure.stats.framesDropped),
         static_cast<unsigned long long>(figure.stats.framesDecoded),
         static_cast<unsigned long long>(figure.stats.framesNotDecoded));
@@ -543,7 +561,7 @@ LatencyFigure MeasureLatency(const bench::Recording& recording) {
 int main() {
     using namespace tavik;
     SetLogLevel(LogLevel::Error);
-    std::printf("link costs: idle and streaming tavik-cli, and frame latency (about 40 s)\n");
+    std::printf("link costs: idle and streaming tavik-cli, and frame latency (about 50 s)\n");
     bench::Recording recording;
     if (!bench::Record(kLatencyFrames + 1, &recording)) {
         std::fprintf(stderr, "tavik-bench-link: could not encode the test stream\n");
@@ -551,7 +569,8 @@ int main() {
     }
     const IdleFigure idle = MeasureIdle();
     const StreamFigure streaming = MeasureStreaming(recording);
-    const LatencyFigure latency = MeasureLatency(recording);
+    const LatencyFigure latency = MeasureLatency(recording, false);
+    const LatencyFigure latencyNoDelay = MeasureLatency(recording, true);
 
     const double intervalMs = Ms(kFrameInterval);
     char text[64];
@@ -574,20 +593,10 @@ int main() {
         std::printf("%-10s   %-44s %14.3f\n", "", "plain decode + BGR24 CPU ms per frame",
                     streaming.plainMsPerFrame);
     }
-    if (latency.ok) {
-        std::snprintf(text, sizeof text, "%.1f ms", latency.medianMs);
-    }
-    std::printf("%-10s %-46s %14s  %s\n", "latency", "last byte on socket to picture, median",
-                latency.ok ? text : "-", "frame interval + decode");
-    if (latency.ok) {
-        std::printf("%-10s %-46s %11.1f ms\n", "", "  95th percentile", latency.p95Ms);
-        std::printf("%-10s %-46s %11.1f ms\n", "", "  worst", latency.worstMs);
-        std::printf("%-10s %-46s %11.1f ms\n", "", "  frame interval at 25 fps", intervalMs);
-        std::printf("%-10s %-46s %11.1f ms\n", "", "  of which FetchFrame (decode), median",
-                    latency.fetchMedianMs);
-        std::printf("%-10s %-46s %14d\n", "", "  frames missing (dropped or not decoded)",
-                    latency.missing);
-    }
+    std::printf("%-10s %s\n", "latency", "last byte on the socket to picture ready");
+    std::printf("%-10s   %-44s %11.1f ms\n", "", "frame interval at 25 fps", intervalMs);
+    PrintLatency("median, sender's socket as the simulator's", latency);
+    PrintLatency("median, sender's socket with TCP_NODELAY", latencyNoDelay);
     std::printf("%-10s %-46s %14s  %s\n", "pipeline", "plain CPU / viewer CPU per frame",
                 "tavik-bench-video", ">= 0.95");
 
@@ -608,7 +617,10 @@ int main() {
         "  FetchFrame returned each picture. Frames are matched by a frame number carried in\n"
         "  the time stamp. By design the newest frame stays queued until the next arrives,\n"
         "  so expect about one frame interval (%.0f ms) plus the display loop's pauses and\n"
-        "  the decode.\n"
+        "  the decode. Two runs: the sender's socket as the simulator's, where Nagle's\n"
+        "  algorithm may hold a frame's last small writes until the viewer acknowledges the\n"
+        "  data before them (a delayed acknowledgement waits up to 40 ms); and with\n"
+        "  TCP_NODELAY on the sender, which leaves the viewer's own part.\n"
         "pipeline: printed by tavik-bench-video (plain decode CPU over the viewer's pipeline\n"
         "  CPU per frame).\n",
         kStreamCliSeconds, bench::kFps, kPlainPasses, bench::kFps, kLatencyFrames + 1, intervalMs);

@@ -161,7 +161,8 @@ public:
 private:
     void Serve() {
         senderTid_ = gettid();
-        if (!link_.Accept(kGiveUpMs, [this] { return Stopping(); })) {
+        if (!link_.Accept(
+                kGiveUpMs, [this] { return Stopping(); }, false)) {
             return;
         }
         const sim::FrameStamp stamp = sim::FrameStamp::Now();
