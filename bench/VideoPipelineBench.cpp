@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -32,41 +31,23 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
-#include "FrameImageBuilder.h"
-#include "H264Encoder.h"
-#include "SimSender.h"
-#include "TestScene.h"
-#include "VideoFramer.h"
-#include "link/FrameReceiver.h"
+#include "BenchSupport.h"
 #include "link/LinkManager.h"
-#include "link/FrameImage.h"
-#include "media/LibavHandles.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
-#include "platform/TcpListener.h"
 
 namespace tavik {
 namespace {
 
-constexpr int kWidth = 720;
-constexpr int kHeight = 576;
+using bench::Clock;
+using bench::Recording;
+using bench::Seconds;
+using bench::ThreadCpuSeconds;
+
 constexpr int kFrames = 250;
-constexpr int kResolutionD1 = 0;
 constexpr int kFramesAhead = 7;  // below the 8 the FrameQueue holds: nothing is dropped
 constexpr uint32_t kGiveUpMs = 120000;
 constexpr int kRuns = 3;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
 
 // CPU time each thread of this process has run and has waited for a core, from
 // /proc/self/task/*/schedstat (nanoseconds).
@@ -127,12 +108,6 @@ ThreadTime SpentByOthers(const ThreadTimes& before, const ThreadTimes& after,
     return sum;
 }
 
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // One timed run of a path, per frame from the second picture on.
 struct PathRun {
     double framesPerSecond = 0;  // wall clock; 0 when the stream did not come through
@@ -145,36 +120,6 @@ struct PathRun {
 
 double PerFrameMs(uint64_t ns, int frames) {
     return static_cast<double>(ns) / 1e6 / frames;
-}
-
-struct Recording {
-    std::vector<std::vector<uint8_t>> accessUnits;  // for the plain decoder
-    std::vector<std::vector<uint8_t>> images;       // FrameImages as a DVR sends them
-};
-
-bool Record(Recording* out) {
-    sim::TestScene scene(kWidth, kHeight);
-    sim::H264Encoder encoder;
-    if (!encoder.Open(kWidth, kHeight, 25)) {
-        return false;
-    }
-    sim::FrameImageBuilder builder;
-    std::vector<uint8_t> au;
-    std::vector<uint8_t> image;
-    for (int n = 0; n < kFrames; ++n) {
-        sim::CameraView camera;
-        camera.pan = n * 0.004;
-        scene.Render(1, camera, n / 25.0, sim::FrameStamp::Now());
-        bool key = false;
-        if (!encoder.Encode(scene.pixels(), n == 0, au, key) ||
-            !builder.Build(au.data(), au.size(), key, kResolutionD1, false, image,
-                           kMaxFrameImageBytes)) {
-            return false;
-        }
-        out->accessUnits.push_back(au);
-        out->images.push_back(image);
-    }
-    return true;
 }
 
 // Plays the DVR's part on one loopback connection: the login reply, then the recorded
@@ -196,11 +141,11 @@ public:
 
     // The port the viewer connects to, or 0.
     uint16_t Start() {
-        if (!listener_.Listen("127.0.0.1", 0, 1)) {
-            return 0;
+        const uint16_t port = link_.Listen();
+        if (port != 0) {
+            thread_ = std::thread([this] { Serve(); });
         }
-        thread_ = std::thread([this] { Serve(); });
-        return listener_.port();
+        return port;
     }
 
     pid_t SenderThread() const { return senderTid_.load(); }
@@ -216,23 +161,11 @@ public:
 private:
     void Serve() {
         senderTid_ = gettid();
-        SocketHandle socket = kInvalidSocket;
-        const uint32_t begin = NowMs();
-        while ((socket = listener_.Accept()) == kInvalidSocket) {
-            if (ElapsedMs(begin, NowMs()) > kGiveUpMs || Stopping()) {
-                return;
-            }
-            SleepMs(1);
+        if (!link_.Accept(
+                kGiveUpMs, [this] { return Stopping(); }, false)) {
+            return;
         }
-        FrameReceiver link;
-        link.Attach(socket);
-        sim::SimSender sender(link, sim::SimFaults{});
-        const uint8_t reply[3] = {1, 1, 0x10};  // accepted, one channel, model 1, PAL
-        sender.SendFrame(MSG_LOGIN, 0, reply, sizeof reply);
-        sim::VideoFramer framer(sender);
-        sim::VideoFrame frame;
-        frame.stamp = sim::FrameStamp::Now();
-        frame.stampSet = true;
+        const sim::FrameStamp stamp = sim::FrameStamp::Now();
         for (int sent = 0; sent < static_cast<int>(recording_.images.size()); ++sent) {
             {
                 std::unique_lock<std::mutex> guard(lock_);
@@ -241,8 +174,7 @@ private:
                     return;
                 }
             }
-            frame.image = recording_.images[static_cast<size_t>(sent)];
-            if (!framer.Send(1, frame)) {
+            if (!link_.Send(recording_.images[static_cast<size_t>(sent)], stamp)) {
                 return;
             }
         }
@@ -256,7 +188,7 @@ private:
     }
 
     const Recording& recording_;
-    TcpListener listener_;
+    bench::ReplayLink link_;  // sender thread, but for Listen
     std::thread thread_;
     std::mutex lock_;
     std::condition_variable wake_;
@@ -336,45 +268,16 @@ PathRun PipelineRun(const Recording& recording) {
 // gave no picture.
 PathRun PlainRun(const Recording& recording) {
     PathRun result;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    CodecContextPtr context(codec ? avcodec_alloc_context3(codec) : nullptr);
-    if (!context) {
-        return result;
-    }
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = 2;
-    AvFramePtr frame(av_frame_alloc());
-    AvPacketPtr packet(av_packet_alloc());
-    std::vector<uint8_t> bgr(static_cast<size_t>(kWidth) * kHeight * 3);
-    ScalerPtr scaler;
+    bench::PlainDecoder decoder(2);
     int pictures = 0;
     Clock::time_point start;
     ThreadTimes first;
-    if (avcodec_open2(context.get(), codec, nullptr) == 0 && frame && packet) {
-        for (size_t i = 0; i < recording.accessUnits.size(); ++i) {
-            const std::vector<uint8_t>& au = recording.accessUnits[i];
-            if (i == 1) {
-                start = Clock::now();  // the same warm-up as the viewer's path
-                first = SampleThreads();
-            }
-            packet->data = const_cast<uint8_t*>(au.data());
-            packet->size = static_cast<int>(au.size());
-            if (avcodec_send_packet(context.get(), packet.get()) != 0 ||
-                avcodec_receive_frame(context.get(), frame.get()) != 0) {
-                continue;
-            }
-            scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                              static_cast<AVPixelFormat>(frame->format),
-                                              frame->width, frame->height, AV_PIX_FMT_BGR24,
-                                              SWS_BILINEAR, nullptr, nullptr, nullptr));
-            uint8_t* planes[4] = {bgr.data(), nullptr, nullptr, nullptr};
-            int strides[4] = {frame->width * 3, 0, 0, 0};
-            if (scaler && sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height,
-                                    planes, strides) == frame->height) {
-                ++pictures;
-            }
+    for (size_t i = 0; decoder.IsOpen() && i < recording.accessUnits.size(); ++i) {
+        if (i == 1) {
+            start = Clock::now();  // the same warm-up as the viewer's path
+            first = SampleThreads();
         }
+        pictures += decoder.Decode(recording.accessUnits[i]) ? 1 : 0;
     }
     // The viewer's path times frames 2..249; this one times 2..250, one frame more.
     const double seconds = Seconds(start);
@@ -399,7 +302,7 @@ int main() {
     using namespace tavik;
     SetLogLevel(LogLevel::Error);
     Recording recording;
-    if (!Record(&recording)) {
+    if (!bench::Record(kFrames, &recording)) {
         std::fprintf(stderr, "tavik-bench-video: could not encode the test stream\n");
         return 1;
     }
@@ -407,8 +310,8 @@ int main() {
     for (const auto& image : recording.images) {
         bytes += image.size();
     }
-    std::printf("video pipeline, %d frames of %dx%d, %zu bytes of FrameImages\n", kFrames, kWidth,
-                kHeight, bytes);
+    std::printf("video pipeline, %d frames of %dx%d, %zu bytes of FrameImages\n", kFrames,
+                bench::kWidth, bench::kHeight, bytes);
     // Two cores are shared with everything else on the machine: the best of a few runs
     // shows each path's own rate, the lowest CPU time its own cost.
     PathRun plainRuns[kRuns];
@@ -455,8 +358,10 @@ int main() {
     std::printf("ratio viewer/plain, wall clock: %8.3f (goal >= 0.9)\n",
                 pipeline.framesPerSecond / plain.framesPerSecond);
     if (plain.cpuMs > 0 && pipeline.displayCpuMs > 0) {
-        std::printf("ratio viewer/plain, CPU time:   %8.3f (plain CPU ms / viewer CPU ms)\n",
-                    plain.cpuMs / pipeline.cpuMs);
+        std::printf(
+            "ratio viewer/plain, CPU time:   %8.3f (pipeline: plain CPU ms / viewer CPU ms per "
+            "frame, goal >= 0.95)\n",
+            plain.cpuMs / pipeline.cpuMs);
         std::printf("ratio display thread/plain:     %8.3f (plain CPU ms / display CPU ms)\n",
                     plain.cpuMs / pipeline.displayCpuMs);
     } else {

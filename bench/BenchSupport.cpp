@@ -1,0 +1,124 @@
+#include "BenchSupport.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <ctime>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include "H264Encoder.h"
+#include "TestScene.h"
+#include "link/FrameImage.h"
+#include "link/LinkFrame.h"
+#include "platform/Clock.h"
+#include "platform/Socket.h"
+
+namespace tavik::bench {
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool Record(int frames, Recording* out) {
+    sim::TestScene scene(kWidth, kHeight);
+    sim::H264Encoder encoder;
+    if (!encoder.Open(kWidth, kHeight, kFps)) {
+        return false;
+    }
+    sim::FrameImageBuilder builder;
+    std::vector<uint8_t> au;
+    std::vector<uint8_t> image;
+    for (int n = 0; n < frames; ++n) {
+        sim::CameraView camera;
+        camera.pan = n * 0.004;
+        scene.Render(1, camera, static_cast<double>(n) / kFps, sim::FrameStamp::Now());
+        bool key = false;
+        if (!encoder.Encode(scene.pixels(), n == 0, au, key) ||
+            !builder.Build(au.data(), au.size(), key, kResolutionD1, false, image,
+                           kMaxFrameImageBytes)) {
+            return false;
+        }
+        out->accessUnits.push_back(au);
+        out->images.push_back(image);
+    }
+    return true;
+}
+
+PlainDecoder::PlainDecoder(int threads) : bgr_(static_cast<size_t>(kWidth) * kHeight * 3) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    context_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!context_ || !frame_ || !packet_) {
+        return;
+    }
+    context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context_->thread_type = FF_THREAD_SLICE;
+    context_->thread_count = threads;
+    open_ = avcodec_open2(context_.get(), codec, nullptr) == 0;
+}
+
+bool PlainDecoder::Decode(const std::vector<uint8_t>& accessUnit) {
+    if (!open_) {
+        return false;
+    }
+    // libavcodec may read a little past the end of its input.
+    input_.assign(accessUnit.begin(), accessUnit.end());
+    input_.resize(accessUnit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    packet_->data = input_.data();
+    packet_->size = static_cast<int>(accessUnit.size());
+    if (avcodec_send_packet(context_.get(), packet_.get()) != 0 ||
+        avcodec_receive_frame(context_.get(), frame_.get()) != 0) {
+        return false;
+    }
+    const AVFrame& f = *frame_;
+    scaler_.reset(sws_getCachedContext(scaler_.release(), f.width, f.height,
+                                       static_cast<AVPixelFormat>(f.format), f.width, f.height,
+                                       AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scaler_ || static_cast<size_t>(f.width) * f.height * 3 > bgr_.size()) {
+        return false;
+    }
+    uint8_t* planes[4] = {bgr_.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {f.width * 3, 0, 0, 0};
+    return sws_scale(scaler_.get(), f.data, f.linesize, 0, f.height, planes, strides) == f.height;
+}
+
+uint16_t ReplayLink::Listen() {
+    return listener_.Listen("127.0.0.1", 0, 1) ? listener_.port() : 0;
+}
+
+bool ReplayLink::Accept(uint32_t timeoutMs, const std::function<bool()>& stopping, bool noDelay) {
+    // Short slices, so a benchmark that gave up on its viewer is not held up here.
+    constexpr uint32_t kSliceMs = 50;
+    SocketHandle socket = kInvalidSocket;
+    const uint32_t begin = NowMs();
+    while ((socket = listener_.Accept()) == kInvalidSocket) {
+        if (ElapsedMs(begin, NowMs()) > timeoutMs || stopping() ||
+            WaitReadable(listener_.handle(), kSliceMs) < 0) {
+            return false;
+        }
+    }
+    link_.Attach(socket);
+    const int one = 1;
+    if (noDelay && setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        return false;
+    }
+    const uint8_t reply[3] = {1, 1, 0x10};  // accepted, one channel, model 1, PAL
+    return sender_.SendFrame(MSG_LOGIN, 0, reply, sizeof reply);
+}
+
+bool ReplayLink::Send(const std::vector<uint8_t>& image, const sim::FrameStamp& stamp) {
+    frame_.image = image;
+    frame_.stamp = stamp;
+    frame_.stampSet = true;
+    return framer_.Send(1, frame_);
+}
+
+}  // namespace tavik::bench
