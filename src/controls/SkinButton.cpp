@@ -121,6 +121,9 @@ const SkinButton::IconSlot* SkinButton::ChosenSlot() const {
 
 void SkinButton::DrawIcon(QPainter& painter, const IconSlot& slot, QRect* captionRect) const {
     QSize size = slot.size;
+    if (size.isEmpty()) {
+        return;
+    }
     // An icon laid out larger than the button would be drawn mostly outside it; shrink it
     // to fit instead, which also bounds what is rendered.
     if (size.width() > width() || size.height() > height()) {

@@ -29,8 +29,8 @@ public:
     // Replaces the icons the button holds. The in-icon shows while the pointer is over the
     // button or it is pressed, and wherever another icon is missing; the out-icon at rest;
     // the disabled-icon while disabled. Each size is the layout size the icon is placed by
-    // and rendered at (a bitmap icon smaller than that is drawn at its own size). A null
-    // in-icon leaves the button without any icon.
+    // and rendered at (a bitmap icon smaller than that is drawn at its own size; an empty
+    // size shows nothing). A null in-icon leaves the button without any icon.
     void SetIconHandles(const QIcon& in, QSize inSize, const QIcon& out = {}, QSize outSize = {},
                         const QIcon& disabled = {}, QSize disabledSize = {});
     // The same with the skin's pictures by design id; 0, or an id without a picture, is none.
