@@ -236,6 +236,7 @@ const PlacementCase kPlacementCases[] = {
      {20, 10, 10, 10}},
     {"LargerThanTheButtonShrinksToFit", "", {20, 20}, {40, 40}, {40, 40}, {0, 0, 20, 20}},
     {"LargerThanTheButtonKeepsItsShape", "", {40, 20}, {40, 40}, {40, 40}, {10, 0, 20, 20}},
+    {"EmptyLayoutSizeShowsNothing", "", {60, 40}, {0, 50}, {20, 20}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SkinButtonPlacementTest, ::testing::ValuesIn(kPlacementCases),
