@@ -4,14 +4,19 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 
 #include <climits>
 #include <memory>
 #include <ostream>
 
-// Readable sizes in failure messages (found by argument lookup, so in QSize's namespace).
+// Readable sizes and rectangles in failure messages; argument lookup finds these beside Qt's
+// classes in the global namespace.
 void PrintTo(const QSize& size, std::ostream* os) {
     *os << size.width() << "x" << size.height();
+}
+void PrintTo(const QRect& rect, std::ostream* os) {
+    *os << rect.width() << "x" << rect.height() << " at " << rect.x() << "," << rect.y();
 }
 
 namespace tavik::controls {
@@ -130,6 +135,25 @@ TEST(SkinArtworkTest, WindowIconAtDesktopSizes) {
         EXPECT_EQ(drawn.size(), QSize(side, side));
         EXPECT_TRUE(HasArtwork(drawn));
     }
+}
+
+// A button wider than its icon shows the icon at its own proportions in the middle.
+TEST(SkinArtworkTest, IconPaintsCentredInAWiderButton) {
+    QImage image(50, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    SkinIcon(145).paint(&painter, QRect(5, 5, 40, 28));
+    painter.end();
+
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0) {
+                drawn |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    EXPECT_EQ(drawn, QRect(15, 5, 20, 28));
 }
 
 TEST(SkinArtworkTest, IdsWithoutAPictureGiveNull) {
