@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <ostream>
 
 inline void PrintTo(const QPoint& p, std::ostream* os) {
@@ -12,4 +13,8 @@ inline void PrintTo(const QPoint& p, std::ostream* os) {
 
 inline void PrintTo(const QRect& r, std::ostream* os) {
     *os << "(" << r.x() << ", " << r.y() << " " << r.width() << "x" << r.height() << ")";
+}
+
+inline void PrintTo(const QSize& s, std::ostream* os) {
+    *os << s.width() << "x" << s.height();
 }
