@@ -3,11 +3,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "link/FrameDecoder.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
-#include "platform/WorkerThread.h"
-#include "link/FrameDecoder.h"
 #include "media/LockedQueue.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
 
@@ -28,9 +28,13 @@ uint32_t LinkManager::AddConnection(const std::string& host, uint32_t port,
     record->password = password;
     record->port = port;
     StopAwareLock guard(lock_);
+    auto id = static_cast<uint32_t>(records_.size() + 1);
+    while (id == 0 || FindConnection(id) != nullptr) {
+        ++id;
+    }
+    record->id = id;
     records_.push_back(std::move(record));
-    records_.back()->id = static_cast<uint32_t>(records_.size());
-    return records_.back()->id;
+    return id;
 }
 
 DvrConnection* LinkManager::FindConnection(uint32_t id) {

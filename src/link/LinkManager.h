@@ -27,8 +27,9 @@ public:
     LinkManager(const LinkManager&) = delete;
     LinkManager& operator=(const LinkManager&) = delete;
 
-    // Appends a record; its id is the table size after the append (so after removing
-    // id 1 from a table of one, the next record is id 1 again). Returns that id.
+    // Appends a record and returns its id: the table size after the append (so after
+    // removing id 1 from a table of one, the next record is id 1 again), or when a
+    // record has that id, the next id that none has.
     uint32_t AddConnection(const std::string& host, uint32_t port, const std::string& spare,
                            const std::string& password);
     // The first record with the id, or null. Takes no lock: callers hold it.

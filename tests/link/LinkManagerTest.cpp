@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -287,16 +288,49 @@ TEST_F(LinkManagerTest, FragmentThatWouldOverflowTheMessageQueueIsDropped) {
     EXPECT_EQ(UsedBytes(*Record().messageQueue), 120u * 1024u);
 }
 
-TEST(LinkManagerIds, IdOneIsGivenAgainAfterRemoveConnection) {
-    LinkManager manager;
-    EXPECT_EQ(manager.AddConnection("127.0.0.1", 5400, "", ""), 1u);
-    EXPECT_EQ(manager.RemoveConnection(1), 1);
-    EXPECT_EQ(manager.FindConnection(1), nullptr);
-    EXPECT_EQ(manager.AddConnection("127.0.0.1", 5401, "", ""), 1u);
-    EXPECT_EQ(manager.FindConnection(1)->port, 5401u);
-    EXPECT_EQ(manager.AddConnection("127.0.0.1", 5402, "", ""), 2u);
-    EXPECT_EQ(manager.RemoveConnection(7), 1);  // unknown ids are no error
+struct IdCase {
+    const char* name;
+    // A positive step adds a record and expects that id; a negative one removes -step.
+    std::vector<int> steps;
+};
+
+std::ostream& operator<<(std::ostream& out, const IdCase& c) {
+    return out << c.name;
 }
+
+class LinkManagerIds : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(LinkManagerIds, EveryRecordHasAnIdOfItsOwn) {
+    LinkManager manager;
+    std::map<uint32_t, uint32_t> portOf;  // what the table should hold: id -> port
+    uint32_t nextPort = 5400;
+    for (const int step : GetParam().steps) {
+        if (step > 0) {
+            EXPECT_EQ(manager.AddConnection("127.0.0.1", nextPort, "", ""),
+                      static_cast<uint32_t>(step));
+            portOf[static_cast<uint32_t>(step)] = nextPort++;
+        } else {
+            EXPECT_EQ(manager.RemoveConnection(static_cast<uint32_t>(-step)), 1);
+            portOf.erase(static_cast<uint32_t>(-step));
+        }
+        for (const auto& [id, port] : portOf) {
+            const DvrConnection* record = manager.FindConnection(id);
+            ASSERT_NE(record, nullptr) << "id " << id << " after step " << step;
+            EXPECT_EQ(record->port, port) << "id " << id << " after step " << step;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LinkManagerIds,
+    ::testing::Values(IdCase{"OneAgainAfterRemovingTheOnlyRecord", {1, -1, 1}},
+                      IdCase{"RemovingTheFirstOfTwo", {1, 2, -1, 3, 4}},
+                      IdCase{"RemovingTheLastOfTwo", {1, 2, -2, 2}},
+                      IdCase{"RemovingTheMiddleOfThree", {1, 2, 3, -2, 4, 5, -1, 6}},
+                      IdCase{"GapsFilledWhereTheSizeFalls", {1, 2, 3, -1, -2, 2, 4}},
+                      IdCase{"EmptiedThenFilled", {1, 2, -1, -2, 1, 2}},
+                      IdCase{"UnknownIdIsNoError", {1, -7, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkManagerTest, StartLiveTwiceKeepsTheFirstLink) {
     GoLive();
