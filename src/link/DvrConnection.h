@@ -3,6 +3,7 @@
 // joined.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,8 +80,8 @@ struct DvrConnection {
 
     // Video state, owned by the display thread (FetchFrame).
     int32_t framesSinceKey[kMaxChannels + 1] = {};  // indexed by channel 1..16
-    int32_t keyFrameWindow = 30;
-    PictureInfo picture;  // mediaLock
+    std::atomic<int32_t> keyFrameWindow{30};        // any thread
+    PictureInfo picture;                            // mediaLock
 
     VideoCounters videoCounters;  // atomics; see VideoCounters for the writers
 };

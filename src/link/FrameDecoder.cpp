@@ -64,7 +64,7 @@ bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t
     } else if (sinceKey < INT32_MAX) {
         ++sinceKey;
     }
-    if (sinceKey >= connection.keyFrameWindow) {
+    if (sinceKey >= connection.keyFrameWindow.load(std::memory_order_relaxed)) {
         // The rows of the last decode stay on show, so the size that describes them stays.
         return false;
     }

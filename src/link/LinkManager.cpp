@@ -151,7 +151,7 @@ int LinkManager::SetKeyFrameWindow(uint32_t id, int32_t value) {
     if (record == nullptr || !record->live) {
         return 0;
     }
-    record->keyFrameWindow = value;
+    record->keyFrameWindow.store(value, std::memory_order_relaxed);
     return 1;
 }
 

@@ -407,10 +407,10 @@ TEST_F(LinkManagerTest, FetchFrameNeedsTwoQueuedFrames) {
 
 TEST_F(LinkManagerTest, KeyFrameWindowIsSetOnlyWhenLive) {
     EXPECT_EQ(manager_.SetKeyFrameWindow(id_, 12), 0);
-    EXPECT_EQ(Record().keyFrameWindow, 30);
+    EXPECT_EQ(Record().keyFrameWindow.load(), 30);
     GoLive();
     EXPECT_EQ(manager_.SetKeyFrameWindow(id_, 12), 1);
-    EXPECT_EQ(Record().keyFrameWindow, 12);
+    EXPECT_EQ(Record().keyFrameWindow.load(), 12);
 }
 
 struct CommandCase {
