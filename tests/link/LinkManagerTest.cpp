@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +28,9 @@ namespace tavik {
 namespace {
 
 using test::Hex;
+
+// Bound of every wait for the other side; a busy machine may make a test slow, not wrong.
+constexpr uint32_t kWaitMs = 20000;
 
 struct Frame {
     uint8_t type;
@@ -71,7 +77,7 @@ public:
 
     // Frames from the viewer until done(frames so far) holds or timeoutMs passed.
     template <typename Done>
-    std::vector<Frame> ReadUntil(Done done, uint32_t timeoutMs = 5000) {
+    std::vector<Frame> ReadUntil(Done done, uint32_t timeoutMs = kWaitMs) {
         std::vector<Frame> frames;
         const uint32_t start = NowMs();
         while (!done(frames) && ElapsedMs(start, NowMs()) < timeoutMs) {
@@ -85,12 +91,22 @@ public:
         return frames;
     }
     // Frames from the viewer until n have come or timeoutMs passed.
-    std::vector<Frame> Read(size_t n, uint32_t timeoutMs = 5000) {
+    std::vector<Frame> Read(size_t n, uint32_t timeoutMs = kWaitMs) {
         return ReadUntil([n](const std::vector<Frame>& frames) { return frames.size() >= n; },
                          timeoutMs);
     }
-    // Everything the viewer sends within ms.
-    std::vector<Frame> ReadFor(uint32_t ms) { return Read(SIZE_MAX, ms); }
+    // Frames from the viewer until marker comes; the marker itself is left out.
+    // Whatever the viewer sent before it, it sent before the marker.
+    std::vector<Frame> ReadUpTo(const Frame& marker) {
+        std::vector<Frame> frames = ReadUntil([&marker](const std::vector<Frame>& sofar) {
+            return !sofar.empty() && sofar.back() == marker;
+        });
+        EXPECT_FALSE(frames.empty()) << "the marker did not come";
+        if (!frames.empty() && frames.back() == marker) {
+            frames.pop_back();
+        }
+        return frames;
+    }
 
     // An accepting reply is answered with the selection of channel 1, so once that
     // arrives every frame sent before the reply has been dispatched.
@@ -100,7 +116,7 @@ public:
     }
 
     // True when the viewer has closed its end and sent nothing more.
-    bool SeesOrderlyClose(uint32_t timeoutMs = 5000) {
+    bool SeesOrderlyClose(uint32_t timeoutMs = kWaitMs) {
         char byte;
         const uint32_t start = NowMs();
         while (ElapsedMs(start, NowMs()) < timeoutMs) {
@@ -152,7 +168,7 @@ protected:
     LinkStatus WaitForLoginReply() {
         const uint32_t start = NowMs();
         LinkStatus status = manager_.GetLinkStatus(id_);
-        while (status.login == LoginState::Pending && ElapsedMs(start, NowMs()) < 5000) {
+        while (status.login == LoginState::Pending && ElapsedMs(start, NowMs()) < kWaitMs) {
             SleepMs(1);
             status = manager_.GetLinkStatus(id_);
         }
@@ -167,6 +183,15 @@ protected:
     }
 
     DvrConnection& Record() { return *manager_.FindConnection(id_); }
+
+    // A command that no test sends otherwise; once the fake DVR has read it, it has
+    // read everything the viewer sent before.
+    std::vector<Frame> ReadUpToMarker() {
+        EXPECT_EQ(manager_.SelectChannel(id_, 16), 1);
+        return dvr_.ReadUpTo(kMarker);
+    }
+
+    static inline const Frame kMarker{MSG_SELECT_CHANNEL, Hex("10 00")};
 
     FakeDvr dvr_;
     LinkManager manager_;
@@ -209,7 +234,7 @@ TEST_P(LoginReplies, ReplyDecidesLoginChannelsAndMedia) {
     if (c.login == LoginState::Accepted) {
         EXPECT_EQ(dvr_.Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
     } else {
-        EXPECT_TRUE(dvr_.ReadFor(200).empty());         // no channel selection
+        EXPECT_TRUE(ReadUpToMarker().empty());          // no channel selection
         EXPECT_TRUE(manager_.GetLinkStatus(id_).live);  // the connection stays up
     }
 }
@@ -231,13 +256,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LinkManagerTest, SecondAcceptedReplyReplacesDecoderAndPlayer) {
     LogIn();
-    ASSERT_NE(Record().decoder, nullptr);
-    EXPECT_EQ(Record().decoder->channels(), 4);
+    {
+        std::lock_guard<Mutex> media(Record().mediaLock);
+        ASSERT_NE(Record().decoder, nullptr);
+        EXPECT_EQ(Record().decoder->channels(), 4);
+    }
+    // The second, identical reply is answered only once the first has been handled.
     dvr_.Barrier(2);
-    ASSERT_NE(Record().decoder, nullptr);
-    EXPECT_EQ(Record().decoder->channels(), 2);
+    dvr_.Barrier(2);
     EXPECT_EQ(manager_.GetChannelCount(id_), 2);
+    {
+        std::lock_guard<Mutex> media(Record().mediaLock);
+        ASSERT_NE(Record().decoder, nullptr);
+        EXPECT_EQ(Record().decoder->channels(), 2);
+    }
     dvr_.Barrier(0);  // no channels: the earlier decoder and player go, none are made
+    std::lock_guard<Mutex> media(Record().mediaLock);
     EXPECT_EQ(Record().decoder, nullptr);
     EXPECT_EQ(Record().audioPlayer, nullptr);
 }
@@ -245,8 +279,10 @@ TEST_F(LinkManagerTest, SecondAcceptedReplyReplacesDecoderAndPlayer) {
 TEST_F(LinkManagerTest, ShortLoginReplyIsDropped) {
     GoLive();
     dvr_.Send(MSG_LOGIN, Hex("01 04"));
-    EXPECT_TRUE(dvr_.ReadFor(200).empty());
-    EXPECT_EQ(manager_.GetLinkStatus(id_).login, LoginState::Pending);
+    // Had the short reply counted as accepting, the refusal after it would change nothing.
+    dvr_.SendLoginReply(0, 4, 0x10);
+    EXPECT_EQ(WaitForLoginReply().login, LoginState::Refused);
+    EXPECT_TRUE(ReadUpToMarker().empty());
 }
 
 TEST_F(LinkManagerTest, VideoAndAudioBeforeTheLoginReplyAreDiscarded) {
@@ -255,7 +291,9 @@ TEST_F(LinkManagerTest, VideoAndAudioBeforeTheLoginReplyAreDiscarded) {
     dvr_.Send(MSG_VIDEO, fragment, 0x00);
     dvr_.Send(MSG_LIVE_AUDIO, std::string(16, '\0'));
     dvr_.Barrier();
+    ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
     EXPECT_EQ(UsedBytes(*Record().streamQueue0), 0u);
+    ASSERT_NE(Record().audioPlayer, nullptr);
     EXPECT_EQ(Record().audioPlayer->GatherFill(), 0);
 
     dvr_.Send(MSG_VIDEO, fragment, 0x00);  // the same fragment once logged in is kept
@@ -405,6 +443,62 @@ TEST_F(LinkManagerTest, FetchFrameNeedsTwoQueuedFrames) {
     EXPECT_FALSE(manager_.FetchFrame(id_, &picture));  // nothing queued
 }
 
+// Lets the test hold the receive thread inside the making of the audio player.
+struct PlayerGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;  // lock
+    bool open = false;     // lock
+
+    void Enter() {
+        std::unique_lock<std::mutex> guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [this] { return open; });
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(kWaitMs),
+                                [this] { return entered; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// A caller that sees channel 1 selected may use the decoder and the player at once, so
+// the selection goes out only after they are made; and before Accepted shows, so a
+// caller that waits for Accepted and then selects a channel is not overridden.
+TEST_F(LinkManagerTest, ChannelSelectionGoesOutOnceTheMediaAreMade) {
+    auto gate = std::make_shared<PlayerGate>();
+    SoundDevices::SetOutputFactory([gate](const std::string&) -> std::unique_ptr<SoundOutput> {
+        gate->Enter();
+        return nullptr;  // a player without a device
+    });
+    struct Restore {
+        std::shared_ptr<PlayerGate> gate;
+        ~Restore() {
+            gate->Open();
+            SoundDevices::SetOutputFactory({});
+        }
+    } restore{gate};
+
+    GoLive();
+    dvr_.SendLoginReply(1, 4, 0x10);
+    ASSERT_TRUE(gate->WaitEntered());
+    ASSERT_TRUE(ReadUpToMarker().empty()) << "no selection while the player is being made";
+    EXPECT_EQ(manager_.GetLinkStatus(id_).login, LoginState::Pending);
+
+    gate->Open();
+    EXPECT_EQ(dvr_.Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
+    ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
+    std::lock_guard<Mutex> media(Record().mediaLock);
+    EXPECT_NE(Record().decoder, nullptr);
+    EXPECT_NE(Record().audioPlayer, nullptr);
+}
+
 TEST_F(LinkManagerTest, KeyFrameWindowIsSetOnlyWhenLive) {
     EXPECT_EQ(manager_.SetKeyFrameWindow(id_, 12), 0);
     EXPECT_EQ(Record().keyFrameWindow.load(), 30);
@@ -428,8 +522,7 @@ class Commands : public LinkManagerTest, public ::testing::WithParamInterface<Co
 TEST_P(Commands, SendExactlyTheseFrames) {
     LogIn();
     EXPECT_EQ(GetParam().send(manager_, id_), 1);
-    EXPECT_EQ(dvr_.Read(GetParam().frames.size()), GetParam().frames);
-    EXPECT_TRUE(dvr_.ReadFor(100).empty());
+    EXPECT_EQ(ReadUpToMarker(), GetParam().frames);
 }
 
 TEST_P(Commands, WithoutALiveConnectionSendNothing) {
@@ -541,7 +634,7 @@ TEST_F(TalkBack, TalkOnTwiceSendsTwoControlsAndKeepsOneCapture) {
     EXPECT_EQ(manager_.TalkOn(id_), 1);
     EXPECT_EQ(Record().talkCapture.get(), first);
     std::vector<Frame> frames = ReadUntilTalkAudio(2);
-    for (Frame& late : dvr_.ReadFor(100)) {  // a stray third control would show here
+    for (Frame& late : ReadUpToMarker()) {  // a stray third control would show here
         frames.push_back(std::move(late));
     }
     EXPECT_EQ(OfType(frames, MSG_TALK_CONTROL),
