@@ -43,9 +43,9 @@ extern "C" {
 #include "SimSender.h"
 #include "TestScene.h"
 #include "VideoFramer.h"
+#include "link/FrameImage.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkManager.h"
-#include "link/FrameImage.h"
 #include "media/LibavHandles.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -283,6 +283,7 @@ PathRun PipelineRun(const Recording& recording) {
     const int wanted = kFrames - 1;
     const pid_t display = gettid();
     PictureInfo picture;
+    PictureBuffer rows;
     Clock::time_point start;
     ThreadTimes first;
     double fetchCpuSeconds = 0;
@@ -295,7 +296,7 @@ PathRun PipelineRun(const Recording& recording) {
         // the viewer's work, so only the display thread's time inside a FetchFrame that
         // took a frame counts as its CPU time.
         const double cpuBefore = ThreadCpuSeconds();
-        if (!manager.FetchFrame(id, &picture)) {
+        if (!manager.FetchFrame(id, &picture, &rows)) {
             std::this_thread::yield();
             continue;
         }

@@ -105,7 +105,7 @@ int LinkManager::RemoveConnection(uint32_t id) {
     return 1;
 }
 
-bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out) {
+bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target) {
     DvrConnection* record = nullptr;
     {
         StopAwareLock guard(lock_);
@@ -135,7 +135,7 @@ bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out) {
         StopAwareLock media(record->mediaLock);
         const bool handed =
             DecodeFrame(*record, block + 4, block + 4 + kFrameRecordBytes, imageBytes);
-        *out = record->picture;
+        DeliverPicture(*record, out, target);
         (handed && out->pixels != nullptr ? record->videoCounters.framesDecoded
                                           : record->videoCounters.framesNotDecoded)
             .fetch_add(1, std::memory_order_relaxed);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/FrameImage.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "media/AudioPlayer.h"
@@ -21,8 +24,10 @@
 #include "media/VideoDecoder.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
+#include "support/EncodedStream.h"
 #include "support/FrameBytes.h"
 #include "support/Loopback.h"
+#include "support/VideoWire.h"
 
 namespace tavik {
 namespace {
@@ -115,6 +120,21 @@ public:
         ASSERT_EQ(Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
     }
 
+    // One camera frame as a DVR sends it: fragments, tag, end-of-frame record.
+    void SendVideo(const std::vector<uint8_t>& image, int channel = 1, int8_t streamKind = 0) {
+        for (size_t offset = 0; offset < image.size(); offset += MAX_FRAME_PAYLOAD) {
+            const size_t chunk = std::min<size_t>(MAX_FRAME_PAYLOAD, image.size() - offset);
+            Send(MSG_VIDEO,
+                 std::string(reinterpret_cast<const char*>(image.data()) + offset, chunk),
+                 offset == 0 ? 0x40 : 0x00);
+        }
+        const int8_t tag = 7;
+        Send(MSG_VIDEO, std::string{0, 0, 0, 0, static_cast<char>(tag), 0, 0, 0}, 0x20);
+        const std::vector<uint8_t> record =
+            test::MakeRecord(channel, tag, static_cast<uint32_t>(image.size()), streamKind);
+        Send(MSG_VIDEO, std::string(record.begin(), record.end()), 0x80);
+    }
+
     // True when the viewer has closed its end and sent nothing more.
     bool SeesOrderlyClose(uint32_t timeoutMs = kWaitMs) {
         char byte;
@@ -191,11 +211,24 @@ protected:
         return dvr_.ReadUpTo(kMarker);
     }
 
+    // Takes the next frame, once FetchFrame has the two it needs.
+    bool Take(PictureInfo* picture) {
+        const uint32_t start = NowMs();
+        while (ElapsedMs(start, NowMs()) < kWaitMs) {
+            if (manager_.FetchFrame(id_, picture, &rows_)) {
+                return true;
+            }
+            SleepMs(1);
+        }
+        return false;
+    }
+
     static inline const Frame kMarker{MSG_SELECT_CHANNEL, Hex("10 00")};
 
     FakeDvr dvr_;
     LinkManager manager_;
     uint32_t id_ = 0;
+    PictureBuffer rows_;  // where Take puts the pictures
 };
 
 TEST_F(LinkManagerTest, LoginRequestIsTheFixedFrameOnTheWire) {
@@ -438,10 +471,72 @@ TEST_F(LinkManagerTest, RemovingALiveConnectionTearsItDown) {
 
 TEST_F(LinkManagerTest, FetchFrameNeedsTwoQueuedFrames) {
     PictureInfo picture;
-    EXPECT_FALSE(manager_.FetchFrame(id_, &picture));  // not live
+    EXPECT_FALSE(manager_.FetchFrame(id_, &picture, &rows_));  // not live
     LogIn();
-    EXPECT_FALSE(manager_.FetchFrame(id_, &picture));  // nothing queued
+    EXPECT_FALSE(manager_.FetchFrame(id_, &picture, &rows_));  // nothing queued
 }
+
+struct RejectCase {
+    const char* name;
+    int8_t channels;  // of the second login reply
+    uint8_t format;
+    int8_t streamKind;
+    bool chunkBeyondImage;
+    bool resumesBetweenKeyFrames;  // the stream goes on where the first link left it
+};
+
+std::ostream& operator<<(std::ostream& out, const RejectCase& c) {
+    return out << c.name;
+}
+
+class RejectedAfterReconnect : public LinkManagerTest,
+                               public ::testing::WithParamInterface<RejectCase> {};
+
+// The first link ends on a decoded picture; the next link's first frame is one the
+// decoder does not take. What comes out must not be the first link's picture.
+TEST_P(RejectedAfterReconnect, GivesNoPictureOfTheEarlierLink) {
+    const RejectCase& c = GetParam();
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    LogIn();
+    // Small enough that the frames since the first key frame fill it.
+    ASSERT_EQ(manager_.SetKeyFrameWindow(id_, 3), 1);
+    for (int n = 0; n < 4; ++n) {
+        dvr_.SendVideo(stream.Next());
+    }
+    PictureInfo picture;
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(Take(&picture));
+        ASSERT_NE(picture.pixels, nullptr) << "frame " << n;
+    }
+
+    ASSERT_EQ(manager_.StopLive(id_), 1);
+    GoLive();
+    dvr_.SendLoginReply(1, c.channels, c.format);
+    ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
+    for (int n = 0; n < 2; ++n) {
+        std::vector<uint8_t> image = stream.Next(!c.resumesBetweenKeyFrames);
+        if (c.chunkBeyondImage) {
+            const auto words = static_cast<uint32_t>(image.size() - kImageChunkWord) / 4 + 1;
+            WriteLe32(image.data() + kImageChunkWord, MakeChunkWord(0, words));
+        }
+        dvr_.SendVideo(image, 1, c.streamKind);
+    }
+    ASSERT_TRUE(Take(&picture));
+    EXPECT_EQ(picture.pixels, nullptr);
+    EXPECT_EQ(picture.channel, c.resumesBetweenKeyFrames ? 1 : 0)
+        << "a rejected frame shows what this link accepted last: nothing yet";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rejections, RejectedAfterReconnect,
+    ::testing::Values(RejectCase{"ModelWithoutVideo", 4, 0x20, 0, false, false},
+                      RejectCase{"NoChannels", 0, 0x10, 0, false, false},
+                      RejectCase{"NegativeChannelCount", -3, 0x10, 0, false, false},
+                      RejectCase{"OtherStreamKind", 4, 0x10, 3, false, false},
+                      RejectCase{"ChunkBeyondTheImage", 4, 0x10, 0, true, false},
+                      RejectCase{"ResumesBetweenKeyFrames", 4, 0x10, 0, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Lets the test hold the receive thread inside the making of the audio player.
 struct PlayerGate {
