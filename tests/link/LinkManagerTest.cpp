@@ -115,8 +115,8 @@ public:
 
     // An accepting reply is answered with the selection of channel 1, so once that
     // arrives every frame sent before the reply has been dispatched.
-    void Barrier(int8_t channels = 4) {
-        SendLoginReply(1, channels, 0x10);
+    void Barrier(int8_t channels = 4, uint8_t format = 0x10) {
+        SendLoginReply(1, channels, format);
         ASSERT_EQ(Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
     }
 
@@ -287,27 +287,78 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginCase{1, -3, 0x10, LoginState::Accepted, 0, 1, 0, false},
                       LoginCase{1, 4, 0x81, LoginState::Accepted, 4, 8, 1, true}));
 
-TEST_F(LinkManagerTest, SecondAcceptedReplyReplacesDecoderAndPlayer) {
-    LogIn();
-    {
-        std::lock_guard<Mutex> media(Record().mediaLock);
-        ASSERT_NE(Record().decoder, nullptr);
-        EXPECT_EQ(Record().decoder->channels(), 4);
-    }
-    // The second, identical reply is answered only once the first has been handled.
-    dvr_.Barrier(2);
-    dvr_.Barrier(2);
-    EXPECT_EQ(manager_.GetChannelCount(id_), 2);
-    {
-        std::lock_guard<Mutex> media(Record().mediaLock);
-        ASSERT_NE(Record().decoder, nullptr);
-        EXPECT_EQ(Record().decoder->channels(), 2);
-    }
-    dvr_.Barrier(0);  // no channels: the earlier decoder and player go, none are made
-    std::lock_guard<Mutex> media(Record().mediaLock);
-    EXPECT_EQ(Record().decoder, nullptr);
-    EXPECT_EQ(Record().audioPlayer, nullptr);
+struct RepeatCase {
+    const char* name;
+    int8_t channels;
+    uint8_t format;
+    bool kept;  // the decoder and player of the first reply stay
+};
+
+std::ostream& operator<<(std::ostream& out, const RepeatCase& c) {
+    return out << c.name;
 }
+
+class RepeatedLoginReply : public LinkManagerTest,
+                           public ::testing::WithParamInterface<RepeatCase> {};
+
+// A DVR may repeat its accepting reply. The picture a caller was handed stays its own
+// whatever the repeat does, and only a reply that changes the channel count or the
+// model makes new media.
+TEST_P(RepeatedLoginReply, KeepsTheMediaUnlessChannelsOrModelChange) {
+    const RepeatCase& c = GetParam();
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    LogIn();  // four channels, model 1
+    for (int n = 0; n < 3; ++n) {
+        dvr_.SendVideo(stream.Next());
+    }
+    PictureInfo picture;
+    ASSERT_TRUE(Take(&picture));
+    ASSERT_NE(picture.pixels, nullptr);
+    const std::vector<uint8_t> shown(
+        picture.pixels,
+        picture.pixels + static_cast<size_t>(picture.drawWidth) * picture.drawHeight * 3);
+    VideoDecoder* decoder = nullptr;
+    AudioPlayer* player = nullptr;
+    {
+        std::lock_guard<Mutex> media(Record().mediaLock);
+        decoder = Record().decoder.get();
+        player = Record().audioPlayer.get();
+    }
+
+    // The second, identical reply is answered only once the first has been handled.
+    dvr_.Barrier(c.channels, c.format);
+    dvr_.Barrier(c.channels, c.format);
+    EXPECT_EQ(std::memcmp(picture.pixels, shown.data(), shown.size()), 0);
+    EXPECT_EQ(manager_.GetChannelCount(id_), std::max<int>(c.channels, 0));
+    {
+        std::lock_guard<Mutex> media(Record().mediaLock);
+        if (c.kept) {
+            EXPECT_EQ(Record().decoder.get(), decoder);
+            EXPECT_EQ(Record().audioPlayer.get(), player);
+        }
+        if (c.channels > 0) {
+            ASSERT_NE(Record().decoder, nullptr);
+            EXPECT_EQ(Record().decoder->channels(), c.channels);
+            EXPECT_EQ(Record().decoder->model(), c.format >> 4);
+            EXPECT_NE(Record().audioPlayer, nullptr);
+        } else {
+            EXPECT_EQ(Record().decoder, nullptr);
+            EXPECT_EQ(Record().audioPlayer, nullptr);
+        }
+    }
+    // The next frame depends on the key frame before it: only the decoder that saw
+    // that key frame makes a picture of it.
+    ASSERT_TRUE(Take(&picture));
+    EXPECT_EQ(picture.pixels != nullptr, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RepeatedLoginReply,
+                         ::testing::Values(RepeatCase{"SameChannelsAndModel", 4, 0x10, true},
+                                           RepeatCase{"FewerChannels", 2, 0x10, false},
+                                           RepeatCase{"OtherModel", 4, 0x60, false},
+                                           RepeatCase{"NoChannels", 0, 0x10, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkManagerTest, ShortLoginReplyIsDropped) {
     GoLive();
