@@ -41,8 +41,10 @@ struct DvrConnection {
     // login within kConnectLimitMs, the four queues, then the receive thread.
     // 1 on success; 0, LINK_ERR_CONNECT or LINK_ERR_NOMEM otherwise.
     int OpenLink(FrameReceiver& receiver);
-    // Connects to host:port within limitMs and sends the login request; the reply
-    // comes later on the receive thread. 1, or LINK_ERR_CONNECT.
+    // Looks host up, connects to it and sends the login request, all within limitMs;
+    // the reply comes later on the receive thread. Called on a worker, it gives up as
+    // soon as the worker is asked to stop. 1; LINK_ERR_CONNECT when there was no
+    // connection in time (or a stop came first); 0 when the request could not be sent.
     int Login(FrameReceiver& receiver, uint32_t limitMs);
     // Stops and joins the receive thread, then closes receiver's socket.
     void CloseLink(FrameReceiver& receiver);

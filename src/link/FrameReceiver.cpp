@@ -2,7 +2,16 @@
 
 #include <cstring>
 
+#include "platform/WorkerThread.h"
+
 namespace tavik {
+
+namespace {
+
+// Longest a send waits for room in a full socket buffer without any byte going out.
+constexpr uint32_t kRoomWaitMs = 1000;
+
+}  // namespace
 
 FrameReceiver::~FrameReceiver() {
     CloseSocket();
@@ -72,6 +81,13 @@ int FrameReceiver::ReceiveStep() {
 }
 
 bool FrameReceiver::SendAll(const uint8_t* data, int count) {
+    // A worker's wait for room also ends on its stop request: the talk-back capture and
+    // the receive thread are joined under the manager lock, so they must not sit out a
+    // DVR that has stopped reading. What the stop leaves is part of a frame, on a link
+    // being torn down or whose talk-back is ending; the DVR's receiver hunts for the
+    // next "HEAD", so that costs at most the frame.
+    WorkerThread* self = WorkerThread::Current();
+    const int stopFd = self != nullptr ? self->StopRequest().Fd() : -1;
     int sent = 0;
     while (socket_ != kInvalidSocket) {
         const int r = SendWithDeadline(socket_, data + sent, count - sent, 0);
@@ -85,7 +101,7 @@ bool FrameReceiver::SendAll(const uint8_t* data, int count) {
         if (r == 0) {
             // The socket buffer is full: wait for room rather than spin. A peer that
             // never reads again leaves us here at most this long per attempt.
-            if (WaitWritable(socket_, 1000) <= 0) {
+            if (WaitWritableOrStop(socket_, kRoomWaitMs, stopFd) <= 0) {
                 return false;
             }
         }

@@ -45,7 +45,8 @@ public:
     // interleave frames on the wire.
     bool SendPacket(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
     // Writes count bytes on the socket. A full socket buffer is waited out, up to a
-    // second at a time; false when the socket is closed, fails, or stays full that long.
+    // second at a time; false when the socket is closed, fails, or stays full that long,
+    // and, on a worker thread, as soon as the worker is asked to stop.
     bool SendAll(const uint8_t* data, int count);
 
     State state() const { return state_; }

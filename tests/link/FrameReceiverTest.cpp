@@ -1,12 +1,15 @@
 #include "link/FrameReceiver.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/WorkerThread.h"
 #include "support/FrameBytes.h"
 #include "support/Loopback.h"
 
@@ -189,6 +192,64 @@ TEST_F(FrameReceiverTest, SendToAPeerThatStopsReadingFailsInsteadOfHanging) {
                                             static_cast<int>(message.size()));
     }
     EXPECT_TRUE(failed);
+}
+
+// A DVR on a slow line: it takes a little, then pauses, so a long message keeps making
+// some progress and would take minutes to go out.
+class TricklingPeer {
+public:
+    explicit TricklingPeer(int fd) : thread_([this, fd] { Drain(fd); }) {}
+    ~TricklingPeer() {
+        done_ = true;
+        thread_.join();
+    }
+    TricklingPeer(const TricklingPeer&) = delete;
+    TricklingPeer& operator=(const TricklingPeer&) = delete;
+    size_t Taken() const { return taken_.load(); }
+
+private:
+    void Drain(int fd) {
+        char buffer[4096];
+        while (!done_) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                const ssize_t r = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (r > 0) {
+                    taken_ += static_cast<size_t>(r);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the slow line
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::atomic<size_t> taken_{0};
+    std::thread thread_;
+};
+
+TEST_F(FrameReceiverTest, StopEndsAWorkerWhoseSendTheDvrTakesSlowly) {
+    // Small buffers, so each bite the peer takes makes room for the sender at once.
+    const int small = 16384;
+    setsockopt(link_.receiver.socket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(link_.peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::string message(8 << 20, 'x');
+    TricklingPeer peer(link_.peer.get());
+    std::atomic<int> sent{-1};
+    WorkerThread sender;
+    ASSERT_TRUE(sender.StartFunction([&](WorkerThread&) {
+        sent = link_.receiver.SendPacket(9, 0, reinterpret_cast<const uint8_t*>(message.data()),
+                                         static_cast<int>(message.size()));
+        return 0;
+    }));
+    // Far more than the buffers hold has gone through: the send is well under way.
+    const uint32_t waitStart = NowMs();
+    while (peer.Taken() < (256u << 10) && ElapsedMs(waitStart, NowMs()) < 60000) {
+        SleepMs(5);
+    }
+    const uint32_t start = NowMs();
+    sender.Stop();
+    EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);
+    EXPECT_EQ(sent, 0);
 }
 
 TEST(FrameReceiverBitFlips, AnySingleFlippedBitMakesTheFrameVanish) {

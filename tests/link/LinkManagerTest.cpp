@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,7 +18,9 @@
 #include "media/TalkCapture.h"
 #include "media/VideoDecoder.h"
 #include "platform/Clock.h"
+#include "platform/Socket.h"
 #include "platform/SoundDevices.h"
+#include "platform/WorkerThread.h"
 #include "support/FrameBytes.h"
 #include "support/Loopback.h"
 
@@ -24,6 +28,19 @@ namespace tavik {
 namespace {
 
 using test::Hex;
+
+// Polls for a condition for at most five seconds.
+template <typename F>
+bool WaitFor(F condition) {
+    const uint32_t start = NowMs();
+    while (!condition()) {
+        if (ElapsedMs(start, NowMs()) > 5000) {
+            return false;
+        }
+        SleepMs(1);
+    }
+    return true;
+}
 
 struct Frame {
     uint8_t type;
@@ -335,6 +352,106 @@ TEST(LinkManagerConnect, LongHostTextIsUsedWhole) {
     ASSERT_EQ(manager.StartLive(id), 1);
     ASSERT_TRUE(dvr.Accept());
     EXPECT_EQ(dvr.loginBytes, LoginFrame());
+}
+
+struct HostCase {
+    const char* name;
+    std::string host;
+    int started;  // StartLive's result
+};
+
+class HostNames : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostNames, AreLookedUpWithinTheConnectLimit) {
+    FakeDvr dvr;  // on 127.0.0.1
+    LinkManager manager;
+    const uint32_t id = manager.AddConnection(GetParam().host, dvr.port(), "", "");
+    const uint32_t start = NowMs();
+    EXPECT_EQ(manager.StartLive(id), GetParam().started);
+    EXPECT_LT(ElapsedMs(start, NowMs()), kConnectLimitMs + 5000);
+    if (GetParam().started == 1) {
+        ASSERT_TRUE(dvr.Accept());
+        EXPECT_EQ(dvr.loginBytes, LoginFrame());
+    } else {
+        EXPECT_EQ(manager.FindConnection(id)->receiver, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostNames,
+    ::testing::Values(HostCase{"Localhost", "localhost", 1},
+                      // A label longer than 63 characters cannot go into a DNS query, so
+                      // the lookup fails without asking any name server.
+                      HostCase{"Unknown", std::string(70, 'x') + ".invalid", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A listener whose accept queue is full: a further connect gets no answer and stays
+// pending, like a DVR too busy to take the call.
+class FullListener {
+public:
+    FullListener() {
+        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.3", &sa.sin_addr);
+        socklen_t len = sizeof sa;
+        // Backlog 0 still queues one connection; it is made here and never accepted.
+        if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0 ||
+            listen(fd_.get(), 0) != 0 ||
+            getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+            return;
+        }
+        port_ = ntohs(sa.sin_port);
+        filler_.Reset(CreateTcpSocket(SOCK_STREAM, 1));
+        ConnectHost(filler_.get(), "127.0.0.3", port_);
+        full_ = WaitWritable(filler_.get(), 5000) == 1;
+    }
+    bool full() const { return full_; }
+    uint16_t port() const { return port_; }
+
+private:
+    test::ScopedFd fd_;
+    test::ScopedFd filler_;
+    uint16_t port_ = 0;
+    bool full_ = false;
+};
+
+TEST(LinkManagerConnect, StopEndsAStartLiveWaitingForAConnectThatNeverCompletes) {
+    FullListener dvr;
+    ASSERT_TRUE(dvr.full());
+    LinkManager manager;
+    const uint32_t id = manager.AddConnection("127.0.0.3", dvr.port(), "", "");
+    std::atomic<int> started{-1};
+    WorkerThread display;
+    ASSERT_TRUE(display.StartFunction([&](WorkerThread&) {
+        started = manager.StartLive(id);
+        return 0;
+    }));
+    // The record goes live before the connect starts.
+    ASSERT_TRUE(WaitFor([&] { return manager.GetLinkStatus(id).live; }));
+    const uint32_t start = NowMs();
+    display.Stop();
+    EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);  // far below the 10000 ms connect limit
+    ASSERT_EQ(started, 0) << "the connect completed: the listener's queue was not full";
+    EXPECT_FALSE(manager.GetLinkStatus(id).live);
+    const DvrConnection* record = manager.FindConnection(id);
+    EXPECT_EQ(record->live, nullptr);
+    EXPECT_EQ(record->receiver, nullptr);
+    EXPECT_EQ(record->frameQueue, nullptr);
+}
+
+TEST(DvrConnectionLogin, ARequestThatCannotBeSentIsAFailure) {
+    test::LoopbackListener listener;
+    DvrConnection record;
+    record.host = "127.0.0.1";
+    record.port = listener.port();
+    const SocketHandle s = CreateTcpSocket(SOCK_STREAM, 1);
+    ConnectHost(s, "127.0.0.1", listener.port());
+    ASSERT_EQ(WaitWritable(s, 5000), 1);
+    shutdown(s, SHUT_WR);  // the connection stands, but nothing more can be written on it
+    FrameReceiver receiver;
+    receiver.Attach(s);
+    EXPECT_EQ(record.Login(receiver, kConnectLimitMs), 0);
 }
 
 TEST_F(LinkManagerTest, StopLiveClosesTheLinkAndRecordStays) {
