@@ -46,7 +46,8 @@ struct DvrConnection {
     // soon as the worker is asked to stop. 1; LINK_ERR_CONNECT when there was no
     // connection in time (or a stop came first); 0 when the request could not be sent.
     int Login(FrameReceiver& receiver, uint32_t limitMs);
-    // Stops and joins the receive thread, then closes receiver's socket.
+    // Stops and joins the receive thread (if it has not ended by itself on a lost
+    // link), then closes receiver's socket.
     void CloseLink(FrameReceiver& receiver);
 
     // Back to the added state: talk-back capture, receiver (thread joined, socket
@@ -64,7 +65,8 @@ struct DvrConnection {
     // command senders on other threads look at them.
     std::unique_ptr<LiveContext> live;
     std::unique_ptr<FrameReceiver> receiver;
-    // Runs the receiver's loop; made by OpenLink, stopped and freed by CloseLink.
+    // Runs the receiver's loop; made by OpenLink, stopped and freed by CloseLink. It
+    // ends by itself once the link is lost.
     std::unique_ptr<ReceiveThread> receiveThread;
     std::unique_ptr<VideoDecoder> decoder;     // made at the login reply; mediaLock
     std::unique_ptr<AudioPlayer> audioPlayer;  // made at the login reply; receive thread

@@ -1,5 +1,6 @@
 #include "link/FrameReceiver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/WorkerThread.h"
@@ -21,6 +22,9 @@ void FrameReceiver::Attach(SocketHandle socket) {
     CloseSocket();
     socket_ = socket;
     ResetReceiveState();
+    inboxStart_ = 0;
+    inboxEnd_ = 0;
+    linkLost_.store(false, std::memory_order_release);
 }
 
 void FrameReceiver::CloseSocket() {
@@ -37,15 +41,34 @@ void FrameReceiver::ResetReceiveState() {
 }
 
 int FrameReceiver::ReceiveStep() {
-    const int got = RecvWithDeadline(socket_, frame_ + filled_, wanted_, 0);
-    if (got <= 0) {
-        return 0;
+    if (inboxStart_ == inboxEnd_) {
+        const int got = RecvAvailable(socket_, inbox_, sizeof inbox_);
+        if (got < 0) {
+            linkLost_.store(true, std::memory_order_release);
+            return -1;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        inboxStart_ = 0;
+        inboxEnd_ = got;
     }
-    filled_ += got;
-    wanted_ -= got;
-    if (wanted_ > 0) {
-        return 1;
+    // Each step still takes exactly the bytes it wants, so frames are cut as if every
+    // step had read the socket itself.
+    while (inboxStart_ < inboxEnd_) {
+        const int take = std::min(wanted_, inboxEnd_ - inboxStart_);
+        std::memcpy(frame_ + filled_, inbox_ + inboxStart_, static_cast<size_t>(take));
+        inboxStart_ += take;
+        filled_ += take;
+        wanted_ -= take;
+        if (wanted_ == 0) {
+            CompleteStep();
+        }
     }
+    return 1;
+}
+
+void FrameReceiver::CompleteStep() {
     switch (state_) {
         case HUNT:
             // Candidates are whole 4-byte windows; the hunt does not slide byte by byte.
@@ -77,7 +100,6 @@ int FrameReceiver::ReceiveStep() {
             ResetReceiveState();
             break;
     }
-    return 1;
 }
 
 bool FrameReceiver::SendAll(const uint8_t* data, int count) {
@@ -111,7 +133,8 @@ bool FrameReceiver::SendAll(const uint8_t* data, int count) {
 
 bool FrameReceiver::SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload,
                                     int length) {
-    if (length < 0 || length > MAX_FRAME_PAYLOAD) {
+    // The peer has gone: nothing sent now could reach it.
+    if (length < 0 || length > MAX_FRAME_PAYLOAD || LinkLost()) {
         return false;
     }
     const uint8_t header[4] = {type, subtype, static_cast<uint8_t>(length >> 8),

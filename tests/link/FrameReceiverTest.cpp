@@ -34,7 +34,7 @@ struct LinkedReceiver {
         int quiet = 0;
         const uint32_t start = NowMs();
         while (quiet < 30 && ElapsedMs(start, NowMs()) < 5000) {
-            if (receiver.ReceiveStep() == 0) {
+            if (receiver.ReceiveStep() <= 0) {
                 ++quiet;
                 SleepMs(1);
             } else {
@@ -251,6 +251,38 @@ TEST_F(FrameReceiverTest, StopEndsAWorkerWhoseSendTheDvrTakesSlowly) {
     EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);
     EXPECT_EQ(sent, 0);
 }
+
+struct HangUpCase {
+    const char* name;
+    bool reset;
+};
+
+class PeerHangsUp : public FrameReceiverTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(PeerHangsUp, ReceiveStepReportsTheLinkLostAndSendsFail) {
+    if (!GetParam().reset) {
+        PeerSends(WireFrame(6, 0, Hex("01 00")));  // what came before an orderly close counts
+    } else {
+        const linger abort{1, 0};
+        setsockopt(link_.peer.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    link_.peer.Reset();
+    int step = 0;
+    const uint32_t start = NowMs();
+    while ((step = link_.receiver.ReceiveStep()) >= 0 && ElapsedMs(start, NowMs()) < 5000) {
+        WaitReadableOrStop(link_.receiver.socket(), 100, -1);
+    }
+    EXPECT_EQ(step, -1);
+    EXPECT_TRUE(link_.receiver.LinkLost());
+    EXPECT_EQ(link_.sink.frames.size(), GetParam().reset ? 0u : 1u);
+    const uint8_t b = 0;
+    EXPECT_FALSE(link_.receiver.SendPacket(6, 0, &b, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PeerHangsUp,
+                         ::testing::Values(HangUpCase{"OrderlyClose", false},
+                                           HangUpCase{"Reset", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameReceiverBitFlips, AnySingleFlippedBitMakesTheFrameVanish) {
     const std::string good = WireFrame(6, 0, Hex("01 00"));

@@ -12,6 +12,7 @@
 
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
+#include "link/ReceiveThread.h"
 #include "media/AudioPlayer.h"
 #include "media/LockedQueue.h"
 #include "media/PacedSampleInput.h"
@@ -91,7 +92,7 @@ public:
         std::vector<Frame> frames;
         const uint32_t start = NowMs();
         while (!done(frames) && ElapsedMs(start, NowMs()) < timeoutMs) {
-            if (link_.ReceiveStep() == 0) {
+            if (link_.ReceiveStep() <= 0) {
                 SleepMs(1);
             }
             for (const test::Received& r : std::exchange(log_.frames, {})) {
@@ -130,6 +131,15 @@ public:
             SleepMs(1);
         }
         return false;
+    }
+
+    // Hangs up: an orderly close, or with reset a close that sends RST at once.
+    void HangUp(bool reset) {
+        if (reset) {
+            const linger abort{1, 0};
+            setsockopt(link_.socket(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        link_.CloseSocket();
     }
 
     std::string loginBytes;
@@ -481,6 +491,56 @@ TEST_F(LinkManagerTest, RemovingALiveConnectionTearsItDown) {
     EXPECT_TRUE(dvr_.SeesOrderlyClose());
 }
 
+TEST_F(LinkManagerTest, StopLiveEndsAReceiveThreadWaitingOnASilentLink) {
+    GoLive();  // the DVR takes the login and says nothing
+    const uint32_t start = NowMs();
+    EXPECT_EQ(manager_.StopLive(id_), 1);
+    EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);  // at once, not when the wait runs out
+    EXPECT_TRUE(dvr_.SeesOrderlyClose());
+}
+
+struct HangUpCase {
+    const char* name;
+    bool reset;
+};
+
+class DvrHangsUp : public LinkManagerTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(DvrHangsUp, LinkIsReportedLostAndCommandsFail) {
+    LogIn();
+    EXPECT_FALSE(manager_.GetLinkStatus(id_).linkLost);
+    dvr_.HangUp(GetParam().reset);
+    ASSERT_TRUE(WaitFor([&] { return manager_.GetLinkStatus(id_).linkLost; }));
+    const LinkStatus status = manager_.GetLinkStatus(id_);
+    EXPECT_TRUE(status.live);  // until StopLive
+    EXPECT_EQ(status.login, LoginState::Accepted);
+    ASSERT_NE(Record().receiveThread, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !Record().receiveThread->IsRunning(); }));
+    EXPECT_EQ(manager_.SelectChannel(id_, 2), 0);
+    EXPECT_EQ(manager_.ListenOn(id_, 1), 0);
+    EXPECT_EQ(manager_.PanLeft(id_, 1, true), 0);
+    EXPECT_EQ(manager_.StopLive(id_), 1);
+    EXPECT_FALSE(manager_.GetLinkStatus(id_).live);
+    EXPECT_EQ(Record().receiver, nullptr);
+    EXPECT_EQ(Record().receiveThread, nullptr);
+    EXPECT_EQ(Record().frameQueue, nullptr);
+    EXPECT_EQ(manager_.RemoveConnection(id_), 1);
+    EXPECT_EQ(manager_.FindConnection(id_), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DvrHangsUp,
+                         ::testing::Values(HangUpCase{"OrderlyClose", false},
+                                           HangUpCase{"Reset", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkManagerTest, FramesBeforeTheHangUpAreStillHandled) {
+    LogIn();
+    dvr_.SendLoginReply(1, 2, 0x10);  // two channels now, and straight after it the close
+    dvr_.HangUp(false);
+    ASSERT_TRUE(WaitFor([&] { return manager_.GetLinkStatus(id_).linkLost; }));
+    EXPECT_EQ(manager_.GetChannelCount(id_), 2);
+}
+
 TEST_F(LinkManagerTest, FetchFrameNeedsTwoQueuedFrames) {
     PictureInfo picture;
     EXPECT_FALSE(manager_.FetchFrame(id_, &picture));  // not live
@@ -632,6 +692,16 @@ TEST_F(TalkBack, TalkOnTwiceSendsTwoControlsAndKeepsOneCapture) {
                                   {MSG_TALK_CONTROL, Hex("01 00 00 00")}}));
     EXPECT_FALSE(OfType(frames, MSG_TALK_AUDIO).empty());
     EXPECT_EQ(manager_.TalkOff(id_), 1);
+    EXPECT_EQ(Record().talkCapture, nullptr);
+}
+
+TEST_F(TalkBack, TalkOffAfterTheDvrHungUpFailsButEndsTheCapture) {
+    LogIn();
+    ASSERT_EQ(manager_.TalkOn(id_), 1);
+    ASSERT_FALSE(OfType(ReadUntilTalkAudio(), MSG_TALK_AUDIO).empty());
+    dvr_.HangUp(false);
+    ASSERT_TRUE(WaitFor([&] { return manager_.GetLinkStatus(id_).linkLost; }));
+    EXPECT_EQ(manager_.TalkOff(id_), 0);
     EXPECT_EQ(Record().talkCapture, nullptr);
 }
 
