@@ -80,8 +80,12 @@ int RunSnapshot(const Args& args) {
     // whose decode failed has no pixels and is never written.
     PictureInfo picture;
     while (ElapsedMs(start, NowMs()) < limit) {
-        if (!RunDisplayStep(manager, link.id(), &picture).taken || picture.channel != channel ||
-            picture.pixels == nullptr) {
+        const bool taken = RunDisplayStep(manager, link.id(), &picture).taken;
+        // Pictures already queued are still good; once none is left, nothing more comes.
+        if (!taken && link.status().linkLost) {
+            return link.ReportLinkLost();
+        }
+        if (!taken || picture.channel != channel || picture.pixels == nullptr) {
             continue;
         }
         const std::string fileName = SnapshotFileName(folder, picture);

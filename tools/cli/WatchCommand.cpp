@@ -105,6 +105,9 @@ int RunWatch(const Args& args) {
     PictureInfo picture;
     for (;;) {
         const DisplayStep step = RunDisplayStep(manager, id, &picture);
+        if (manager.GetLinkStatus(id).linkLost) {
+            return link.ReportLinkLost();
+        }
         if (step.taken) {
             period.Add(step.fetchMs);
             total.Add(step.fetchMs);
