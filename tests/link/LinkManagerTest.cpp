@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "media/VideoDecoder.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
+#include "platform/WorkerThread.h"
 #include "support/FrameBytes.h"
 #include "support/Loopback.h"
 
@@ -369,6 +371,20 @@ TEST_F(LinkManagerTest, FetchFrameNeedsTwoQueuedFrames) {
     EXPECT_FALSE(manager_.FetchFrame(id_, &picture));  // not live
     LogIn();
     EXPECT_FALSE(manager_.FetchFrame(id_, &picture));  // nothing queued
+}
+
+TEST_F(LinkManagerTest, WaitForFramesWithoutALiveLinkRunsOutOrStops) {
+    const uint32_t start = NowMs();
+    EXPECT_FALSE(manager_.WaitForFrames(id_, 30));
+    EXPECT_GE(ElapsedMs(start, NowMs()), 29u) << "a display loop around it does not spin";
+    std::atomic<int> result{-1};
+    WorkerThread display;
+    ASSERT_TRUE(display.StartFunction([&](WorkerThread&) {
+        result = manager_.WaitForFrames(id_, Mutex::kNoTimeout) ? 1 : 0;
+        return 0;
+    }));
+    EXPECT_TRUE(display.Stop());
+    EXPECT_EQ(result.load(), 0);
 }
 
 TEST_F(LinkManagerTest, KeyFrameWindowIsSetOnlyWhenLive) {

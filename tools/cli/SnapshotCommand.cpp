@@ -79,9 +79,10 @@ int RunSnapshot(const Args& args) {
     // Frames of the channel shown before the switch may still be queued; a taken frame
     // whose decode failed has no pixels and is never written.
     PictureInfo picture;
-    while (ElapsedMs(start, NowMs()) < limit) {
-        if (!RunDisplayStep(manager, link.id(), &picture).taken || picture.channel != channel ||
-            picture.pixels == nullptr) {
+    for (uint32_t spent = ElapsedMs(start, NowMs()); spent < limit;
+         spent = ElapsedMs(start, NowMs())) {
+        if (!RunDisplayStep(manager, link.id(), &picture, limit - spent).taken ||
+            picture.channel != channel || picture.pixels == nullptr) {
             continue;
         }
         const std::string fileName = SnapshotFileName(folder, picture);

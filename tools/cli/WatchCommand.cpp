@@ -104,7 +104,12 @@ int RunWatch(const Args& args) {
     DecodeTimes total;
     PictureInfo picture;
     for (;;) {
-        const DisplayStep step = RunDisplayStep(manager, id, &picture);
+        // Frames are waited for no longer than until the next line is due.
+        const uint32_t before = NowMs();
+        const uint32_t lineDueMs = 1000 - std::min<uint32_t>(1000, ElapsedMs(periodStart, before));
+        const uint32_t endDueMs = end - std::min(end, ElapsedMs(start, before));
+        const DisplayStep step =
+            RunDisplayStep(manager, id, &picture, std::min(lineDueMs, endDueMs));
         if (step.taken) {
             period.Add(step.fetchMs);
             total.Add(step.fetchMs);
