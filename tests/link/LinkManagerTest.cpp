@@ -546,39 +546,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"Unknown", std::string(70, 'x') + ".invalid", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A listener whose accept queue is full: a further connect gets no answer and stays
-// pending, like a DVR too busy to take the call.
-class FullListener {
-public:
-    FullListener() {
-        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.3", &sa.sin_addr);
-        socklen_t len = sizeof sa;
-        // Backlog 0 still queues one connection; it is made here and never accepted.
-        if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0 ||
-            listen(fd_.get(), 0) != 0 ||
-            getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(sa.sin_port);
-        filler_.Reset(CreateTcpSocket(SOCK_STREAM, 1));
-        ConnectHost(filler_.get(), "127.0.0.3", port_);
-        full_ = WaitWritable(filler_.get(), 5000) == 1;
-    }
-    bool full() const { return full_; }
-    uint16_t port() const { return port_; }
-
-private:
-    test::ScopedFd fd_;
-    test::ScopedFd filler_;
-    uint16_t port_ = 0;
-    bool full_ = false;
-};
-
 TEST(LinkManagerConnect, StopEndsAStartLiveWaitingForAConnectThatNeverCompletes) {
-    FullListener dvr;
+    test::FullListener dvr("127.0.0.3");  // a DVR too busy to take the call
     ASSERT_TRUE(dvr.full());
     LinkManager manager;
     const uint32_t id = manager.AddConnection("127.0.0.3", dvr.port(), "", "");
