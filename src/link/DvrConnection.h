@@ -92,8 +92,8 @@ struct DvrConnection {
 
     VideoCounters videoCounters;  // atomics; see VideoCounters for the writers
 
-    // Counted up by the capture thread after each message (TalkAudioSender); zeroed by
-    // TalkOn, under the manager lock, before it makes a capture.
+    // Counted up by the capture thread after each message (TalkAudioSender); zeroed,
+    // while no capture runs, by TalkOn before it makes one and by TearDown.
     std::atomic<uint32_t> talkMessages{0};
 
     // Notified whenever what LinkManager::GetLinkStatus reports may have changed: by
