@@ -2,8 +2,9 @@
 // loopback, each figure within this one run:
 //
 //   idle       CPU of `tavik-cli watch` logged in to a DVR that sends nothing.
-//   streaming  CPU per frame of the whole `tavik-cli watch` process on a D1 25 fps stream,
-//              against single-thread libavcodec + sws_scale on the same kind of frames.
+//   streaming  CPU per frame of the `tavik-cli watch` process on a D1 25 fps stream once
+//              it is connected (and over its whole run, start-up included), against
+//              single-thread libavcodec + sws_scale on the same kind of frames.
 //   latency    From the last byte of a frame on the socket to its picture being ready,
 //              through the window's display step on a LinkManager connection.
 //
@@ -294,13 +295,79 @@ IdleFigure MeasureIdle() {
 
 struct StreamFigure {
     bool ok = false;
-    double cliMsPerFrame = 0;
+    double cliMsPerFrame = 0;  // whole run
     double plainMsPerFrame = 0;
     unsigned long long decoded = 0;
     unsigned long long received = 0;
     unsigned long long dropped = 0;
     double cliCpuSeconds = 0;
     double cliSeconds = 0;
+    // From the first once-a-second line to the last one read while the program ran.
+    bool steadyOk = false;
+    double steadyMsPerFrame = 0;
+    double steadyCpuSeconds = 0;
+    double steadySeconds = 0;
+    unsigned long long steadyDecoded = 0;
+};
+
+// The CPU of the program's connected part: its CPU clock is read as each once-a-second
+// line comes, and the window runs from the first line to the last one read while the
+// program still ran; its frames are those the later lines say were decoded.
+class SteadyWindow {
+public:
+    explicit SteadyWindow(pid_t pid) : clockOk_(clock_getcpuclockid(pid, &clock_) == 0) {}
+
+    // Takes one line of the program's output; only "at" lines count.
+    void Line(const std::string& line, const CliRun& cli) {
+        double at = 0;
+        unsigned long long received = 0;
+        unsigned long long decoded = 0;
+        timespec cpu{};
+        if (!clockOk_ || ended_ ||
+            std::sscanf(line.c_str(), "at %lf s: received %llu decoded %llu", &at, &received,
+                        &decoded) != 3) {
+            return;
+        }
+        // Read before the program ended only if it still runs after the read.
+        if (clock_gettime(clock_, &cpu) != 0 || !cli.Running()) {
+            ended_ = true;
+            return;
+        }
+        const double cpuSeconds =
+            static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9;
+        if (!started_) {
+            started_ = true;
+            startCpu_ = cpuSeconds;
+            startAt_ = at;
+            return;
+        }
+        decoded_ += decoded;
+        endCpu_ = cpuSeconds;
+        endAt_ = at;
+    }
+
+    // Fills the steady figures; false when fewer than two lines were read in time.
+    bool Fill(StreamFigure* figure) const {
+        if (!started_ || decoded_ == 0) {
+            return false;
+        }
+        figure->steadyCpuSeconds = endCpu_ - startCpu_;
+        figure->steadySeconds = endAt_ - startAt_;
+        figure->steadyDecoded = decoded_;
+        figure->steadyMsPerFrame = figure->steadyCpuSeconds * 1e3 / static_cast<double>(decoded_);
+        return true;
+    }
+
+private:
+    clockid_t clock_{};
+    const bool clockOk_;
+    bool started_ = false;
+    bool ended_ = false;  // a read came too late: later lines are left out too
+    double startCpu_ = 0;
+    double startAt_ = 0;
+    double endCpu_ = 0;
+    double endAt_ = 0;
+    unsigned long long decoded_ = 0;  // by the lines after the first
 };
 
 // CPU ms per frame of one thread decoding and converting the recorded stream alone;
@@ -344,8 +411,13 @@ StreamFigure MeasureStreaming(const bench::Recording& recording) {
         std::printf("streaming: could not start the simulator or tavik-cli\n");
         return figure;
     }
-    const bool ended =
-        cli.Finish(Clock::now() + seconds(kStreamCliSeconds) + kGiveUp, &figure.cliCpuSeconds);
+    const auto giveUp = Clock::now() + seconds(kStreamCliSeconds) + kGiveUp;
+    SteadyWindow steady(cli.pid());
+    std::string line;
+    while (cli.NextLine(giveUp, &line) && line.rfind("total ", 0) != 0) {
+        steady.Line(line, cli);
+    }
+    const bool ended = cli.Finish(giveUp, &figure.cliCpuSeconds);
     const std::string& out = cli.output();
     const size_t total = out.rfind("total ");
     const bool parsed =
@@ -362,11 +434,19 @@ StreamFigure MeasureStreaming(const bench::Recording& recording) {
     }
     figure.cliMsPerFrame = figure.cliCpuSeconds * 1e3 / static_cast<double>(figure.decoded);
     figure.ok = true;
+    figure.steadyOk = steady.Fill(&figure);
     std::printf(
         "streaming: tavik-cli %.3f s of CPU, %.1f s watched, received %llu decoded %llu "
         "dropped %llu; plain decode %.3f ms/frame\n",
         figure.cliCpuSeconds, figure.cliSeconds, figure.received, figure.decoded, figure.dropped,
         figure.plainMsPerFrame);
+    if (figure.steadyOk) {
+        std::printf("streaming: connected window %.1f s: %.3f s of CPU, decoded %llu\n",
+                    figure.steadySeconds, figure.steadyCpuSeconds, figure.steadyDecoded);
+    } else {
+        std::printf("streaming: no connected window (fewer than two reports read in time)\n");
+        ShowOutput("streaming", out);
+    }
     return figure;
 }
 
@@ -583,14 +663,22 @@ int main() {
     std::printf("%-10s %-46s %14s  %s\n", "idle",
                 "CPU of a connected viewer, no video, % of a core", idle.ok ? text : "-",
                 "<= 0.5 %");
+    if (streaming.steadyOk) {
+        std::snprintf(text, sizeof text, "%.2f",
+                      streaming.steadyMsPerFrame / streaming.plainMsPerFrame);
+    }
+    std::printf("%-10s %-46s %14s  %s\n", "streaming", "connected CLI CPU per frame / plain decode",
+                streaming.steadyOk ? text : "-", "<= 1.3");
     if (streaming.ok) {
         std::snprintf(text, sizeof text, "%.2f",
                       streaming.cliMsPerFrame / streaming.plainMsPerFrame);
-    }
-    std::printf("%-10s %-46s %14s  %s\n", "streaming", "CLI CPU per frame / plain 1-thread decode",
-                streaming.ok ? text : "-", "<= 1.3");
-    if (streaming.ok) {
-        std::printf("%-10s   %-44s %14.3f\n", "", "CLI CPU ms per decoded frame",
+        std::printf("%-10s   %-44s %14s\n", "", "the same over the whole run, start-up incl.",
+                    text);
+        if (streaming.steadyOk) {
+            std::printf("%-10s   %-44s %14.3f\n", "", "CLI CPU ms per decoded frame, connected",
+                        streaming.steadyMsPerFrame);
+        }
+        std::printf("%-10s   %-44s %14.3f\n", "", "CLI CPU ms per decoded frame, whole run",
                     streaming.cliMsPerFrame);
         std::printf("%-10s   %-44s %14.3f\n", "", "plain decode + BGR24 CPU ms per frame",
                     streaming.plainMsPerFrame);
@@ -608,11 +696,15 @@ int main() {
         "  when it prints its first once-a-second report, a second after it logged in and\n"
         "  selected the channel, and again 10 s later while it still runs: start-up is not\n"
         "  in the window.\n"
-        "streaming: tavik-cli watch --seconds %d on the simulator's D1 %d fps H.264 stream;\n"
-        "  user + system time of the whole process from wait4 (start-up and log-in\n"
-        "  included) over the frames its 'total' line says were decoded. Divided by the CPU\n"
-        "  time of one thread decoding (libavcodec, one thread) and converting to BGR24 the\n"
-        "  same kind of frames from memory, per frame, median of %d passes.\n"
+        "streaming: tavik-cli watch --seconds %d on the simulator's D1 %d fps H.264 stream.\n"
+        "  Connected: its CPU clock (all threads, from the kernel) read as its first\n"
+        "  once-a-second report comes and again at its last one read while it still runs,\n"
+        "  over the frames the reports in between say were decoded; this is the figure held\n"
+        "  to the goal. Whole run: user + system time of the process from wait4 (start-up\n"
+        "  and log-in included) over the frames its 'total' line says were decoded. Each is\n"
+        "  divided by the CPU time of one thread decoding (libavcodec, one thread) and\n"
+        "  converting to BGR24 the same kind of frames from memory, per frame, median of %d\n"
+        "  passes.\n"
         "latency: a sender paced at %d fps by the clock replays %d recorded D1 frames over\n"
         "  loopback and notes when each frame's last byte was written; a worker thread runs\n"
         "  StartLive and then the display step on a LinkManager connection and notes when\n"

@@ -11,6 +11,7 @@
 #include "link/LiveContext.h"
 #include "media/PictureInfo.h"
 #include "media/VideoStatistics.h"
+#include "platform/ChangeSignal.h"
 #include "platform/Mutex.h"
 
 namespace tavik {
@@ -90,6 +91,16 @@ struct DvrConnection {
     PictureInfo picture;  // mediaLock; description of the last accepted frame, no pixels
 
     VideoCounters videoCounters;  // atomics; see VideoCounters for the writers
+
+    // Counted up by the capture thread after each message (TalkAudioSender); zeroed,
+    // while no capture runs, by TalkOn before it makes one and by TearDown.
+    std::atomic<uint32_t> talkMessages{0};
+
+    // Notified whenever what LinkManager::GetLinkStatus reports may have changed: by
+    // the receive thread at a login reply and at the loss of the link, by the capture
+    // thread after each talk-back message, by the manager when the record goes live or
+    // stops being live. Shared, so a waiter that holds it may outlive the record.
+    const std::shared_ptr<ChangeSignal> statusChanged = std::make_shared<ChangeSignal>();
 };
 
 }  // namespace tavik

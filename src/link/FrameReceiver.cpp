@@ -34,6 +34,12 @@ void FrameReceiver::CloseSocket() {
     }
 }
 
+void FrameReceiver::MarkLinkLost() {
+    if (!linkLost_.exchange(true, std::memory_order_acq_rel) && sink_ != nullptr) {
+        sink_->LinkEnded();
+    }
+}
+
 void FrameReceiver::ResetReceiveState() {
     state_ = HUNT;
     filled_ = 0;
@@ -44,7 +50,7 @@ int FrameReceiver::ReceiveStep() {
     if (inboxStart_ == inboxEnd_) {
         const int got = RecvAvailable(socket_, inbox_, sizeof inbox_);
         if (got < 0) {
-            linkLost_.store(true, std::memory_order_release);
+            MarkLinkLost();
             return -1;
         }
         if (got == 0) {
@@ -114,6 +120,7 @@ bool FrameReceiver::SendAll(const uint8_t* data, int count) {
     while (socket_ != kInvalidSocket) {
         const int r = SendWithDeadline(socket_, data + sent, count - sent, 0);
         if (r < 0) {
+            MarkLinkLost();
             return false;
         }
         sent += r;

@@ -17,6 +17,10 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual void DispatchFrame(const uint8_t* header, const uint8_t* payload) = 0;
+    // Told once, on the thread that found the link lost (the receiving thread, or one
+    // whose send failed for good), with LinkLost() already true, so it can wake whoever
+    // waits on the link.
+    virtual void LinkEnded() {}
 };
 
 class FrameReceiver {
@@ -40,7 +44,10 @@ public:
     // (whether or not a frame completed), 0 when nothing was available, -1 when the
     // peer has ended the stream or the socket failed: the link is lost for good.
     int ReceiveStep();
-    // True once ReceiveStep found the link lost; safe from any thread.
+    // True once ReceiveStep found the link lost, or a send found the connection broken
+    // for good (reset by the peer): a failed command then reads as the lost link it is,
+    // whether or not the receiving thread has come to the end of the stream yet. Safe
+    // from any thread.
     bool LinkLost() const { return linkLost_.load(std::memory_order_acquire); }
 
     // Sends one frame of at most MAX_FRAME_PAYLOAD bytes. False once the link is lost.
@@ -58,6 +65,8 @@ public:
 
 private:
     void ResetReceiveState();
+    // Sets the lost flag; the first to set it tells the sink.
+    void MarkLinkLost();
     // Moves the state machine on once the current step has all the bytes it wanted.
     void CompleteStep();
     bool SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
@@ -75,8 +84,8 @@ private:
     int32_t inboxStart_ = 0;
     int32_t inboxEnd_ = 0;
 
-    // Written by the thread that calls ReceiveStep (before the receive thread starts, by
-    // Attach); read by any thread.
+    // Set by the thread that finds the link lost (ReceiveStep's, or a sender's); cleared
+    // by Attach before the receive thread starts; read by any thread.
     std::atomic<bool> linkLost_{false};
 
     std::mutex sendLock_;  // held across one whole SendPacket

@@ -77,7 +77,9 @@ int LinkManager::TalkOn(uint32_t id) {
         if (record.talkCapture) {
             return true;
         }
-        auto capture = std::make_unique<TalkCapture>(std::make_unique<TalkAudioSender>(link));
+        record.talkMessages.store(0, std::memory_order_relaxed);
+        auto capture =
+            std::make_unique<TalkCapture>(std::make_unique<TalkAudioSender>(link, record));
         if (!capture->Open()) {
             LogError("link: no microphone for talk-back");
             return true;

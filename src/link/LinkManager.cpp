@@ -60,6 +60,7 @@ int LinkManager::StartLive(uint32_t id) {
         record->live = std::make_unique<LiveContext>(record);
         live = record->live.get();
         hasReceiver = record->receiver != nullptr;
+        record->statusChanged->Notify();
     }
     if (!hasReceiver) {
         // The link is made on a receiver of our own and attached only once it stands,
@@ -71,6 +72,8 @@ int LinkManager::StartLive(uint32_t id) {
             // under its running receive thread.
             std::lock_guard<Mutex> guard(lock_);
             record->receiver = std::move(receiver);
+            // A loss the receive thread found before now shows only from here on.
+            record->statusChanged->Notify();
             return 1;
         }
         record->CloseLink(*receiver);
@@ -79,6 +82,7 @@ int LinkManager::StartLive(uint32_t id) {
     std::lock_guard<Mutex> guard(lock_);
     record->TearDown();
     record->live.reset();
+    record->statusChanged->Notify();
     return 0;
 }
 
@@ -91,6 +95,7 @@ int LinkManager::StopLive(uint32_t id) {
     if (record->live) {
         record->TearDown();
         record->live.reset();
+        record->statusChanged->Notify();
     }
     return 1;
 }
@@ -99,7 +104,11 @@ int LinkManager::RemoveConnection(uint32_t id) {
     StopAwareLock guard(lock_);
     for (auto it = records_.begin(); it != records_.end(); ++it) {
         if ((*it)->id == id) {
+            // Waiters hold the signal, so it outlives the record; they wake to find the
+            // record gone.
+            const std::shared_ptr<ChangeSignal> changed = (*it)->statusChanged;
             records_.erase(it);  // the record tears itself down first
+            changed->Notify();
             break;
         }
     }
@@ -184,13 +193,65 @@ int LinkManager::GetChannelCount(uint32_t id) {
 
 LinkStatus LinkManager::GetLinkStatus(uint32_t id) {
     StopAwareLock guard(lock_);
-    DvrConnection* record = FindConnection(id);
+    return StatusOf(FindConnection(id));
+}
+
+LinkStatus LinkManager::StatusOf(DvrConnection* record) {
     if (record == nullptr || !record->live) {
         return LinkStatus{};
     }
     LinkStatus status = record->live->Status();
     status.linkLost = record->receiver != nullptr && record->receiver->LinkLost();
+    status.talkMessages = record->talkMessages.load(std::memory_order_acquire);
     return status;
+}
+
+LinkStatus LinkManager::WaitForLinkStatus(uint32_t id,
+                                          const std::function<bool(const LinkStatus&)>& done,
+                                          uint32_t timeoutMs) {
+    std::shared_ptr<ChangeSignal> changed;
+    {
+        StopAwareLock guard(lock_);
+        if (DvrConnection* record = FindConnection(id)) {
+            changed = record->statusChanged;
+        }
+    }
+    if (!changed) {
+        return LinkStatus{};
+    }
+    WorkerThread* self = WorkerThread::Current();
+    StopEvent* stop = self != nullptr ? &self->StopRequest() : nullptr;
+    const uint32_t start = NowMs();
+    for (;;) {
+        // The count is read before the status: a change after the read moves the count
+        // on, so the wait below returns at once instead of missing it.
+        const uint64_t seen = changed->Count();
+        LinkStatus status;
+        bool removed = false;
+        {
+            StopAwareLock guard(lock_);
+            DvrConnection* record = FindConnection(id);
+            // Another record may have taken the id since: it is not the one waited on.
+            removed = record == nullptr || record->statusChanged != changed;
+            status = StatusOf(removed ? nullptr : record);
+        }
+        if (done(status) || removed) {
+            return status;
+        }
+        uint32_t waitMs = Mutex::kNoTimeout;
+        if (timeoutMs != Mutex::kNoTimeout) {
+            const uint32_t elapsed = ElapsedMs(start, NowMs());
+            if (elapsed >= timeoutMs) {
+                return status;
+            }
+            waitMs = timeoutMs - elapsed;
+        }
+        // Back from a stop without looking again: the look's stop-aware lock would end
+        // the worker rather than return to it.
+        if (!changed->WaitPast(seen, stop, waitMs) || (stop != nullptr && stop->IsSet())) {
+            return status;
+        }
+    }
 }
 
 VideoStatistics LinkManager::GetVideoStatistics(uint32_t id) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -62,6 +63,16 @@ public:
     // The login outcome and whether the link was lost, as the receive thread last
     // published them; live is false when the record is unknown or not live.
     LinkStatus GetLinkStatus(uint32_t id);
+    // Waits until done(GetLinkStatus(id)) holds, or timeoutMs passed (Mutex::kNoTimeout:
+    // no limit), or, on a worker thread, its stop request is set; returns the status it
+    // read last. It ends as well, with LinkStatus{}, once the record is not there (or was
+    // removed meanwhile): nothing would change any more. It is woken at every change the
+    // status may show: a login reply, the link's loss, a talk-back message sent, the
+    // record going live or not. Any thread may call it at any time, also while another
+    // stops or removes the record: it holds no manager lock while waiting, and what it
+    // waits on is shared with the record, not owned by it.
+    LinkStatus WaitForLinkStatus(uint32_t id, const std::function<bool(const LinkStatus&)>& done,
+                                 uint32_t timeoutMs);
     // The record's video counters since it was added; all zero when the id is unknown.
     VideoStatistics GetVideoStatistics(uint32_t id);
 
@@ -92,6 +103,8 @@ private:
     template <typename Send>
     int WithLiveLink(uint32_t id, Send send);
     int SendPtz(uint32_t id, int ptzChannel, uint8_t action, uint8_t function, uint8_t run);
+    // The status of record (null: LinkStatus{}); the caller holds the lock.
+    static LinkStatus StatusOf(DvrConnection* record);
 
     Mutex lock_;
     std::list<std::unique_ptr<DvrConnection>> records_;  // lock_

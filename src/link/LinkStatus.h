@@ -20,6 +20,10 @@ struct LinkStatus {
     int32_t channelCount = 0;   // 0 .. 16
     int32_t dvrModel = 0;       // high nibble of the reply's format byte
     int32_t videoStandard = 0;  // low nibble of the reply's format byte
+    // Talk-back messages the capture has handed to the link since it was made (by the
+    // first talk on of the link or the first after a talk off), each counted once its
+    // send returned, whether or not it got out.
+    uint32_t talkMessages = 0;
 };
 
 }  // namespace tavik

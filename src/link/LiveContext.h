@@ -27,6 +27,8 @@ struct LiveContext final : FrameSink {
     // Receive thread: login replies always; video, live audio and fragments only
     // once logged in.
     void DispatchFrame(const uint8_t* header, const uint8_t* payload) override;
+    // Receive thread: wakes those who wait on the link's status.
+    void LinkEnded() override;
 
     // Safe from any thread.
     LinkStatus Status() const;

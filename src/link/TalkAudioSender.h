@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "link/DvrConnection.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "media/TalkSender.h"
@@ -11,16 +12,22 @@ namespace tavik {
 
 class TalkAudioSender final : public TalkSender {
 public:
-    // link outlives the capture that owns this sender: a teardown stops the capture
-    // before it closes the link.
-    explicit TalkAudioSender(FrameReceiver& link) : link_(link) {}
+    // link and record outlive the capture that owns this sender: a teardown stops the
+    // capture before it closes the link, and the record goes only after its teardown.
+    TalkAudioSender(FrameReceiver& link, DvrConnection& record) : link_(link), record_(record) {}
 
+    // Counted only once the send has returned, so whoever sees the count reach the last
+    // message knows that message is on the wire before anything it sends next.
     bool SendTalkMessage(const uint8_t* message, int length) override {
-        return link_.SendPacket(MSG_TALK_AUDIO, 0, message, length);
+        const bool sent = link_.SendPacket(MSG_TALK_AUDIO, 0, message, length);
+        record_.talkMessages.fetch_add(1, std::memory_order_release);
+        record_.statusChanged->Notify();
+        return sent;
     }
 
 private:
     FrameReceiver& link_;
+    DvrConnection& record_;
 };
 
 }  // namespace tavik

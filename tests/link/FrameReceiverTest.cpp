@@ -12,6 +12,7 @@
 #include "platform/WorkerThread.h"
 #include "support/FrameBytes.h"
 #include "support/Loopback.h"
+#include "support/WaitUntil.h"
 
 namespace tavik {
 namespace {
@@ -283,6 +284,37 @@ INSTANTIATE_TEST_SUITE_P(Table, PeerHangsUp,
                          ::testing::Values(HangUpCase{"OrderlyClose", false},
                                            HangUpCase{"Reset", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Counts how often the receiver says its link ended.
+class EndCountingSink : public FrameSink {
+public:
+    void DispatchFrame(const uint8_t*, const uint8_t*) override {}
+    void LinkEnded() override { ++ends; }
+    std::atomic<int> ends{0};
+};
+
+// A command sent after the DVR reset the connection reads as the lost link it is, even
+// before the receiving side has come to the end of the stream; whoever finds the loss
+// first tells the sink, and only once.
+TEST(FrameReceiverLoss, ASendThatFindsTheConnectionResetReportsTheLinkLost) {
+    test::LoopbackListener listener;
+    EndCountingSink sink;
+    FrameReceiver receiver(&sink);
+    const SocketHandle s = CreateTcpSocket(SOCK_STREAM, 1);
+    ConnectHost(s, "127.0.0.1", listener.port());
+    test::ScopedFd peer(listener.Accept());
+    ASSERT_EQ(WaitWritable(s, 2000), 1);
+    receiver.Attach(s);
+    const linger abort{1, 0};
+    setsockopt(peer.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    peer.Reset();
+    const uint8_t b = 0;
+    ASSERT_TRUE(test::WaitUntil([&] { return !receiver.SendPacket(6, 0, &b, 1); }));
+    EXPECT_TRUE(receiver.LinkLost());
+    EXPECT_EQ(sink.ends.load(), 1);
+    EXPECT_EQ(receiver.ReceiveStep(), -1);
+    EXPECT_EQ(sink.ends.load(), 1);
+}
 
 TEST(FrameReceiverBitFlips, AnySingleFlippedBitMakesTheFrameVanish) {
     const std::string good = WireFrame(6, 0, Hex("01 00"));

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "link/DvrConnection.h"
+#include "platform/Clock.h"
+#include "platform/WorkerThread.h"
 #include "support/Loopback.h"
+#include "support/WaitUntil.h"
 
 namespace tavik {
 namespace {
@@ -31,6 +36,7 @@ public:
                 return;
             }
             request = test::ReadFor(client.get(), 32, test::kWaitLimitMs);
+            requestRead = request.size() == 32;
             // The viewer sends nothing more, so the socket turns readable only when it
             // closes.
             pollfd closed{client.get(), POLLIN, 0};
@@ -44,6 +50,8 @@ public:
 
     bool ok() const { return listener_.ok(); }
     std::string request;  // read it after the lookup returned
+    // Set once the whole request is in: the viewer has sent it and goes into its pause.
+    std::atomic<bool> requestRead{false};
 
 private:
     test::LoopbackListener listener_;
@@ -128,6 +136,68 @@ TEST(IpServerLookup, RefusedConnectionGivesConnectError) {
     EXPECT_EQ(QueryIpServer("127.0.0.13", kMac, address, &port), LINK_ERR_CONNECT);
     EXPECT_EQ(port, kCallersPort);
 }
+
+TEST(IpServerLookup, UnknownServerNameGivesConnectError) {
+    uint8_t address[4] = {};
+    int32_t port = kCallersPort;
+    // A label longer than 63 characters cannot go into a DNS query, so the lookup fails
+    // without asking any name server.
+    const std::string unknown = std::string(70, 'x') + ".invalid";
+    EXPECT_EQ(QueryIpServer(unknown.c_str(), kMac, address, &port), LINK_ERR_CONNECT);
+    EXPECT_EQ(port, kCallersPort);
+}
+
+// The lookup runs on a worker that a disconnect or the end of the program stops; the stop
+// must not wait out the connect limit or the pause before the read.
+struct StopCase {
+    const char* name;
+    const char* server;  // a loopback address of its own
+    bool acceptsCall;    // false: the server's queue is full, the connect never completes
+};
+
+std::ostream& operator<<(std::ostream& out, const StopCase& c) {
+    return out << c.name;
+}
+
+class StoppedLookup : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StoppedLookup, EndsPromptlyWithAConnectError) {
+    const StopCase& c = GetParam();
+    std::unique_ptr<FakeIpServer> silent;
+    std::unique_ptr<test::FullListener> busy;
+    if (c.acceptsCall) {
+        silent = std::make_unique<FakeIpServer>(c.server, "", 0);  // takes the call, never answers
+        ASSERT_TRUE(silent->ok());
+    } else {
+        busy = std::make_unique<test::FullListener>(c.server, IP_SERVER_PORT);
+        ASSERT_TRUE(busy->full());
+    }
+    std::atomic<int> result{-1};
+    int32_t port = kCallersPort;
+    WorkerThread lookup;
+    ASSERT_TRUE(lookup.StartFunction([&](WorkerThread&) {
+        uint8_t address[4] = {};
+        result = QueryIpServer(c.server, kMac, address, &port);
+        return 0;
+    }));
+    if (silent) {
+        // Sent whole, so the lookup is in its pause, which lasts a second.
+        ASSERT_TRUE(test::WaitUntil([&] { return silent->requestRead.load(); }));
+    }
+    const uint32_t start = NowMs();
+    EXPECT_TRUE(lookup.Stop());
+    EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);  // far below the 10000 ms connect limit
+    // Not the 0 of a pause that ran out and a read that found nothing.
+    EXPECT_EQ(result.load(), LINK_ERR_CONNECT);
+    EXPECT_EQ(port, kCallersPort);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoppedLookup,
+                         ::testing::Values(StopCase{"InThePause", "127.0.0.14", true},
+                                           StopCase{"InTheConnect", "127.0.0.15", false}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tavik

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -545,39 +546,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"Unknown", std::string(70, 'x') + ".invalid", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A listener whose accept queue is full: a further connect gets no answer and stays
-// pending, like a DVR too busy to take the call.
-class FullListener {
-public:
-    FullListener() {
-        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.3", &sa.sin_addr);
-        socklen_t len = sizeof sa;
-        // Backlog 0 still queues one connection; it is made here and never accepted.
-        if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0 ||
-            listen(fd_.get(), 0) != 0 ||
-            getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
-            return;
-        }
-        port_ = ntohs(sa.sin_port);
-        filler_.Reset(CreateTcpSocket(SOCK_STREAM, 1));
-        ConnectHost(filler_.get(), "127.0.0.3", port_);
-        full_ = WaitWritable(filler_.get(), 5000) == 1;
-    }
-    bool full() const { return full_; }
-    uint16_t port() const { return port_; }
-
-private:
-    test::ScopedFd fd_;
-    test::ScopedFd filler_;
-    uint16_t port_ = 0;
-    bool full_ = false;
-};
-
 TEST(LinkManagerConnect, StopEndsAStartLiveWaitingForAConnectThatNeverCompletes) {
-    FullListener dvr;
+    test::FullListener dvr("127.0.0.3");  // a DVR too busy to take the call
     ASSERT_TRUE(dvr.full());
     LinkManager manager;
     const uint32_t id = manager.AddConnection("127.0.0.3", dvr.port(), "", "");
@@ -682,6 +652,78 @@ INSTANTIATE_TEST_SUITE_P(Table, DvrHangsUp,
                          ::testing::Values(HangUpCase{"OrderlyClose", false},
                                            HangUpCase{"Reset", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What ends a wait on the link's status such as tavik-cli's for the login reply: the
+// waiter asks for an accepted login, a lost link or the end of the live link.
+struct StatusWaitCase {
+    const char* name;
+    std::function<void(FakeDvr&, LinkManager&, uint32_t)> change;
+    std::function<bool(const LinkStatus&)> shows;
+};
+
+std::ostream& operator<<(std::ostream& out, const StatusWaitCase& c) {
+    return out << c.name;
+}
+
+class StatusWait : public LinkManagerTest, public ::testing::WithParamInterface<StatusWaitCase> {};
+
+TEST_P(StatusWait, WakesAtTheChangeItWaitsFor) {
+    GoLive();
+    const std::shared_ptr<ChangeSignal> changed = Record().statusChanged;
+    LinkStatus seen;  // the waiter's until joined
+    std::thread waiter([&] {
+        seen = manager_.WaitForLinkStatus(
+            id_,
+            [](const LinkStatus& s) {
+                return s.login == LoginState::Accepted || s.linkLost || !s.live;
+            },
+            kWaitMs);
+    });
+    // Expected, not asserted: the waiter is joined below whatever happens, and returns
+    // within its bound.
+    EXPECT_TRUE(WaitFor([&] { return changed->Waiters() == 1; }));
+    // A change the waiter looks at and waits on past; were it to return here, or not
+    // to wake at all, it would return the refusal.
+    dvr_.SendLoginReply(3, 4, 0x10);
+    EXPECT_TRUE(WaitFor([&] { return manager_.GetLinkStatus(id_).login == LoginState::Refused; }));
+    GetParam().change(dvr_, manager_, id_);
+    waiter.join();
+    EXPECT_TRUE(GetParam().shows(seen)) << "login " << static_cast<int>(seen.login) << " lost "
+                                        << seen.linkLost << " live " << seen.live;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatusWait,
+    ::testing::Values(
+        StatusWaitCase{"AcceptingReply",
+                       [](FakeDvr& dvr, LinkManager&, uint32_t) { dvr.SendLoginReply(1, 4, 0x10); },
+                       [](const LinkStatus& s) { return s.login == LoginState::Accepted; }},
+        StatusWaitCase{"HangUp", [](FakeDvr& dvr, LinkManager&, uint32_t) { dvr.HangUp(false); },
+                       [](const LinkStatus& s) { return s.linkLost; }},
+        StatusWaitCase{"StopLive", [](FakeDvr&, LinkManager& m, uint32_t id) { m.StopLive(id); },
+                       [](const LinkStatus& s) { return !s.live; }},
+        StatusWaitCase{"RemoveConnection",
+                       [](FakeDvr&, LinkManager& m, uint32_t id) { m.RemoveConnection(id); },
+                       [](const LinkStatus& s) { return !s.live; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkManagerTest, StopWakesAWorkerWaitingOnTheLinkStatus) {
+    GoLive();  // the DVR says nothing
+    const std::shared_ptr<ChangeSignal> changed = Record().statusChanged;
+    std::atomic<int> login{-1};
+    WorkerThread waiter;
+    ASSERT_TRUE(waiter.StartFunction([&](WorkerThread&) {
+        const LinkStatus s = manager_.WaitForLinkStatus(
+            id_, [](const LinkStatus& s) { return s.login != LoginState::Pending; },
+            Mutex::kNoTimeout);
+        login = static_cast<int>(s.login);
+        return 0;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return changed->Waiters() == 1; }));
+    EXPECT_TRUE(waiter.Stop());
+    EXPECT_EQ(login.load(), static_cast<int>(LoginState::Pending))
+        << "the wait returns to its caller rather than ending the thread";
+}
 
 TEST_F(LinkManagerTest, FramesBeforeTheHangUpAreStillHandled) {
     LogIn();
@@ -984,6 +1026,24 @@ TEST_F(TalkBack, TalkOffAfterTheDvrHungUpFailsButEndsTheCapture) {
     ASSERT_TRUE(WaitFor([&] { return manager_.GetLinkStatus(id_).linkLost; }));
     EXPECT_EQ(manager_.TalkOff(id_), 0);
     EXPECT_EQ(Record().talkCapture, nullptr);
+}
+
+// As tavik-cli talk ends: once the status counts the capture's last message, talk-back
+// goes off, and the message is on the wire before the control.
+TEST_F(TalkBack, TalkOffAfterTheLastCountedMessageFollowsIt) {
+    SoundDevices::SetInputFactory([](const std::string&) {
+        // Two buffers, the second filled up with silence.
+        return std::make_unique<PacedSampleInput>(std::vector<int16_t>(1000, 0), 8000,
+                                                  TalkCapture::kBufferSamples);
+    });
+    LogIn();
+    ASSERT_EQ(manager_.TalkOn(id_), 1);
+    const LinkStatus sent = manager_.WaitForLinkStatus(
+        id_, [](const LinkStatus& s) { return s.talkMessages >= 2; }, kWaitMs);
+    ASSERT_EQ(sent.talkMessages, 2u);
+    EXPECT_EQ(manager_.TalkOff(id_), 1);
+    const std::vector<Frame> frames = dvr_.ReadUpTo({MSG_TALK_CONTROL, Hex("00 00 00 00")});
+    EXPECT_EQ(OfType(frames, MSG_TALK_AUDIO).size(), 2u);
 }
 
 TEST_F(TalkBack, StopLiveWhileTalkingEndsTheCaptureBeforeTheLink) {

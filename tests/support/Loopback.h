@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -85,6 +86,48 @@ public:
 
 private:
     int fd_;
+};
+
+// A listener whose accept queue is full: a further connect gets no answer and stays
+// pending, like a server too busy to take the call. port 0 picks a free one.
+class FullListener {
+public:
+    explicit FullListener(const char* address, uint16_t port = 0) {
+        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        int one = 1;
+        setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        inet_pton(AF_INET, address, &sa.sin_addr);
+        socklen_t len = sizeof sa;
+        // Backlog 0 still queues one connection; it is made here and never accepted.
+        if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0 ||
+            listen(fd_.get(), 0) != 0 ||
+            getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+            return;
+        }
+        port_ = ntohs(sa.sin_port);
+        filler_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (connect(filler_.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0 &&
+            errno != EINPROGRESS) {
+            return;
+        }
+        pollfd p{filler_.get(), POLLOUT, 0};
+        int error = 0;
+        socklen_t errorLen = sizeof error;
+        full_ = poll(&p, 1, 5000) == 1 &&
+                getsockopt(filler_.get(), SOL_SOCKET, SO_ERROR, &error, &errorLen) == 0 &&
+                error == 0;
+    }
+    bool full() const { return full_; }
+    uint16_t port() const { return port_; }
+
+private:
+    ScopedFd fd_;
+    ScopedFd filler_;
+    uint16_t port_ = 0;
+    bool full_ = false;
 };
 
 // Writes all bytes on a blocking socket; true when all went out.

@@ -139,6 +139,22 @@ TEST_F(CliAudioTest, TalkPutsTheFilesSoundIntoTheSimulatorsTalkBackWav) {
     EXPECT_GE(test::AlignedSnrDb(spoken, heard, 0), 15.0);
 }
 
+TEST_F(CliAudioTest, TalkToADvrThatHangsUpAfterTheLoginSaysLinkLost) {
+    options.faults.closeAfterFrames = 1;  // the login reply is the last frame
+    const std::string target = StartDvr();
+    const std::string in = dir / "b.wav";
+    {
+        WavFile file;
+        std::string error;
+        ASSERT_TRUE(file.Create(in, error)) << error;
+        const std::vector<int16_t> spoken = test::Tone(440, 16000);
+        ASSERT_TRUE(file.Append(spoken.data(), spoken.size(), error)) << error;
+    }
+    const ProgramResult r = Run({"talk", target, "--wav", in});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("link lost"), std::string::npos) << r.err;
+}
+
 struct RefusedCase {
     const char* name;
     std::vector<uint8_t> file;

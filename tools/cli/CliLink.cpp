@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "platform/Clock.h"
-
 namespace tavik::cli {
 
 namespace {
@@ -27,19 +25,18 @@ int CliLink::Connect(const HostPort& target, uint32_t replyTimeoutMs) {
         PrintError("cannot reach the DVR at " + Describe(target));
         return kExitUnreachable;
     }
-    const uint32_t start = NowMs();
-    while (status().login == LoginState::Pending) {
-        if (status().linkLost) {
-            return ReportLinkLost();
-        }
-        if (ElapsedMs(start, NowMs()) >= replyTimeoutMs) {
-            PrintError("no login reply from " + Describe(target) + " within " +
-                       std::to_string(replyTimeoutMs) + " ms");
-            return kExitFailure;
-        }
-        SleepMs(5);
+    const LinkStatus reply = manager_.WaitForLinkStatus(
+        id_, [](const LinkStatus& s) { return s.login != LoginState::Pending || s.linkLost; },
+        replyTimeoutMs);
+    if (reply.login != LoginState::Pending) {
+        return kExitOk;
     }
-    return kExitOk;
+    if (reply.linkLost) {
+        return ReportLinkLost();
+    }
+    PrintError("no login reply from " + Describe(target) + " within " +
+               std::to_string(replyTimeoutMs) + " ms");
+    return kExitFailure;
 }
 
 int CliLink::ReportLinkLost() {

@@ -9,7 +9,6 @@
 #include "CliLink.h"
 #include "WavTeeOutput.h"
 #include "platform/AlsaSoundOutput.h"
-#include "platform/Clock.h"
 #include "platform/SoundDevices.h"
 
 namespace tavik::cli {
@@ -18,7 +17,6 @@ namespace {
 
 constexpr long kDefaultSeconds = 10;
 constexpr long kMaxSeconds = 86400;
-constexpr uint32_t kPollMs = 50;
 // The player opens its output through SoundDevices, which hands out nothing at all for
 // "none". Under this name every open reaches the factory below, so the copy is made
 // even when nothing is to be heard.
@@ -35,17 +33,15 @@ int ListenFor(const HostPort& target, uint32_t timeoutMs, long seconds) {
     if (link.manager().ListenOn(link.id(), 1) != 1) {
         return link.ReportSendFailed();
     }
-    const uint32_t start = NowMs();
-    const uint32_t durationMs = static_cast<uint32_t>(seconds) * 1000;
-    while (ElapsedMs(start, NowMs()) < durationMs) {
-        if (link.status().linkLost) {
-            return link.ReportLinkLost();
-        }
-        if (!link.status().live) {
-            PrintError("the connection to the DVR ended");
-            return kExitFailure;
-        }
-        SleepMs(kPollMs);
+    const LinkStatus ended = link.manager().WaitForLinkStatus(
+        link.id(), [](const LinkStatus& s) { return s.linkLost || !s.live; },
+        static_cast<uint32_t>(seconds) * 1000);
+    if (ended.linkLost) {
+        return link.ReportLinkLost();
+    }
+    if (!ended.live) {
+        PrintError("the connection to the DVR ended");
+        return kExitFailure;
     }
     if (link.manager().ListenOff(link.id()) != 1) {
         return link.ReportSendFailed();

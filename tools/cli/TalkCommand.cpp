@@ -11,19 +11,15 @@
 #include "media/PacedSampleInput.h"
 #include "media/TalkCapture.h"
 #include "media/WavFile.h"
-#include "platform/Clock.h"
 #include "platform/SoundDevices.h"
 
 namespace tavik::cli {
 
 namespace {
 
-constexpr uint32_t kPollMs = 20;
-// Beyond the file's own length: the capture's start and one read time-out.
+// Beyond the file's own length: the capture's start, one read time-out and the sending
+// of the last message.
 constexpr uint32_t kSlackMs = 3000;
-// After the last samples are handed out, the capture thread still encodes and sends
-// them; one buffer's time is ample for that.
-constexpr uint32_t kLastSendMs = 250;
 // TalkCapture opens its input through SoundDevices, which hands out nothing for
 // "none"; under this name the open reaches the factory that serves the file.
 constexpr const char* kFileDeviceName = "tavik-cli-talk";
@@ -44,21 +40,26 @@ int TalkFor(const HostPort& target, uint32_t timeoutMs, PacedSampleInput** input
         link.manager().TalkOff(link.id());
         return kExitFailure;
     }
-    const uint32_t start = NowMs();
+    // The capture sends whole buffers, the last one padded with silence; talk-back goes
+    // off only once that one has been sent, so it is not cut off.
+    const uint32_t messages = static_cast<uint32_t>(
+        (sampleCount + TalkCapture::kBufferSamples - 1) / TalkCapture::kBufferSamples);
     const uint32_t limitMs = static_cast<uint32_t>(sampleCount * 1000 / WavFile::kRate) + kSlackMs;
-    while (!(*input)->Finished()) {
-        if (link.status().linkLost) {
-            link.manager().TalkOff(link.id());
-            return link.ReportLinkLost();
-        }
-        if (!link.status().live || ElapsedMs(start, NowMs()) >= limitMs) {
-            PrintError("the talk-back did not finish sending");
-            link.manager().TalkOff(link.id());
-            return kExitFailure;
-        }
-        SleepMs(kPollMs);
+    const LinkStatus sent = link.manager().WaitForLinkStatus(
+        link.id(),
+        [messages](const LinkStatus& s) {
+            return s.linkLost || !s.live || s.talkMessages >= messages;
+        },
+        limitMs);
+    if (sent.linkLost) {
+        link.manager().TalkOff(link.id());
+        return link.ReportLinkLost();
     }
-    SleepMs(kLastSendMs);
+    if (!sent.live || sent.talkMessages < messages) {
+        PrintError("the talk-back did not finish sending");
+        link.manager().TalkOff(link.id());
+        return kExitFailure;
+    }
     if (link.manager().TalkOff(link.id()) != 1) {
         return link.ReportSendFailed();
     }

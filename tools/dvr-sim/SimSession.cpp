@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "VideoFramer.h"
 #include "link/LinkFrame.h"
@@ -15,7 +16,8 @@ const uint8_t SimSession::kLoginCredential[kLoginBytes] = {
 
 namespace {
 
-// Longest idle wait of either loop: bounds how long a stop request goes unseen.
+// Longest wait of the receive loop on its socket: bounds how long a stop request, or a
+// hang-up the streaming thread's last frame made due, goes unseen.
 constexpr uint32_t kIdleWaitMs = 10;
 
 constexpr uint32_t kFrameMagicValue = 0x45956700;
@@ -100,7 +102,7 @@ ViewerStatus SimSession::Status() const {
     s.viewer = viewer_;
     s.framesSent = sender_.FramesSent();
     const uint32_t now = NowMs();
-    std::lock_guard<std::mutex> guard(stateLock_);
+    std::lock_guard<Mutex> guard(stateLock_);
     s.loggedIn = loggedIn_;
     s.channel = channel_;
     s.listening = listening_;
@@ -144,7 +146,7 @@ void SimSession::DispatchFrame(const uint8_t* header, const uint8_t* payload) {
         log_->Write(viewer_, type, subtype, payload, length);
     }
     {
-        std::lock_guard<std::mutex> guard(stateLock_);
+        std::lock_guard<Mutex> guard(stateLock_);
         ++framesReceived_;
     }
     LogDebug("viewer %d: frame type %u subtype 0x%02X, %d bytes", viewer_, type, subtype, length);
@@ -179,16 +181,17 @@ void SimSession::HandleLogin(const uint8_t* payload, int length) {
                               options_.FormatByte()};
     sender_.SendFrame(MSG_LOGIN, 0, reply, sizeof reply);
     // Only after the reply is out, so the streaming thread never sends media ahead of it.
-    std::lock_guard<std::mutex> guard(stateLock_);
+    std::lock_guard<Mutex> guard(stateLock_);
     loggedIn_ = accepted;
     keyFrameWanted_ = true;
+    ++stateChanges_;
 }
 
 void SimSession::HandleCommand(uint8_t type, const uint8_t* payload, int length) {
     bool talkChanged = false;
     bool talkOn = false;
     {
-        std::lock_guard<std::mutex> guard(stateLock_);
+        std::lock_guard<Mutex> guard(stateLock_);
         if (!loggedIn_) {
             return;
         }
@@ -197,6 +200,7 @@ void SimSession::HandleCommand(uint8_t type, const uint8_t* payload, int length)
                 if (length >= 1 && payload[0] >= 1 && payload[0] <= options_.channels) {
                     if (channel_ != payload[0]) {
                         keyFrameWanted_ = true;
+                        ++stateChanges_;
                     }
                     channel_ = payload[0];
                 }
@@ -212,8 +216,9 @@ void SimSession::HandleCommand(uint8_t type, const uint8_t* payload, int length)
                 }
                 break;
             case MSG_LISTEN_CONTROL:
-                if (length >= 1 && payload[0] <= 1) {
+                if (length >= 1 && payload[0] <= 1 && listening_ != (payload[0] == 1)) {
                     listening_ = payload[0] == 1;
+                    ++stateChanges_;
                 }
                 break;
             case MSG_TALK_CONTROL:
@@ -261,6 +266,11 @@ void SimSession::SendMediaBeforeLogin() {
     sender_.SendFrame(MSG_LIVE_AUDIO, 0, audio, n);
 }
 
+void SimSession::WaitForChange(WorkerThread& self, uint64_t seen, uint32_t timeoutMs) {
+    stateLock_.Await([this, seen] { return stateChanges_ != seen; }, &self.StopRequest(),
+                     timeoutMs);
+}
+
 void SimSession::StreamLoop(WorkerThread& self) {
     std::unique_ptr<VideoSource> video;
     std::unique_ptr<AudioSource> audio;
@@ -281,8 +291,10 @@ void SimSession::StreamLoop(WorkerThread& self) {
         VideoRequest request;
         bool loggedIn;
         bool listening;
+        uint64_t seen;
         {
-            std::lock_guard<std::mutex> guard(stateLock_);
+            std::lock_guard<Mutex> guard(stateLock_);
+            seen = stateChanges_;
             loggedIn = loggedIn_;
             listening = listening_;
             request.channel = channel_;
@@ -293,7 +305,9 @@ void SimSession::StreamLoop(WorkerThread& self) {
             }
         }
         if (!loggedIn || sender_.Broken() || sender_.HangUpDue()) {
-            self.StopRequest().WaitMs(kIdleWaitMs);
+            // Nothing goes out until the viewer logs in; a link that broke or hung up stays
+            // so, and the session only waits for its stop.
+            WaitForChange(self, seen, Mutex::kNoTimeout);
             continue;
         }
         if (!mediaMade) {
@@ -308,7 +322,9 @@ void SimSession::StreamLoop(WorkerThread& self) {
             videoStart = NowMs();
         }
 
-        uint32_t wait = kIdleWaitMs;
+        // Until the next frame or audio payload is due; with none due, until the viewer
+        // changes something.
+        uint32_t wait = Mutex::kNoTimeout;
         const bool channelExists = request.channel <= options_.channels;
         if (video && channelExists) {
             const uint32_t elapsed = ElapsedMs(videoStart, NowMs());
@@ -317,7 +333,7 @@ void SimSession::StreamLoop(WorkerThread& self) {
                 request.frameNumber = static_cast<uint32_t>(videoFrames);
                 if (video->NextFrame(request, &frame) && framer.Send(request.channel, frame) &&
                     request.keyFrameWanted) {
-                    std::lock_guard<std::mutex> guard(stateLock_);
+                    std::lock_guard<Mutex> guard(stateLock_);
                     if (channel_ == request.channel) {
                         keyFrameWanted_ = false;
                     }
@@ -358,7 +374,7 @@ void SimSession::StreamLoop(WorkerThread& self) {
             }
         }
         if (wait > 0) {
-            self.StopRequest().WaitMs(wait);
+            WaitForChange(self, seen, wait);
         }
     }
 }

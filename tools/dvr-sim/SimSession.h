@@ -7,7 +7,8 @@
 // video of the selected channel at the configured rate and, while listening is on,
 // audio in real time, from the session's VideoSource and AudioSource. The two threads
 // share only the state below (under stateLock_) and the SimSender, so a slow viewer
-// delays media, never the reading of its commands.
+// delays media, never the reading of its commands. With nothing due the streaming thread
+// waits on stateLock_ for the next change the viewer makes, or its stop.
 //
 // The session ends by itself when the viewer hangs up or stops reading, or when a
 // closeAfterFrames fault is due; Finished() then turns true and the owner may destroy
@@ -15,8 +16,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "DvrSimOptions.h"
@@ -25,6 +26,7 @@
 #include "ViewerStatus.h"
 #include "VirtualCamera.h"
 #include "link/FrameReceiver.h"
+#include "platform/Mutex.h"
 #include "platform/WorkerThread.h"
 
 namespace tavik::sim {
@@ -59,6 +61,9 @@ private:
     void HandleCommand(uint8_t type, const uint8_t* payload, int length);
     void SendMediaBeforeLogin();
     MediaFormat Format() const;
+    // Streaming thread: until the state has changed since it counted seen changes, its
+    // stop request is set, or timeoutMs passed (Mutex::kNoTimeout: no limit).
+    void WaitForChange(WorkerThread& self, uint64_t seen, uint32_t timeoutMs);
 
     const int viewer_;
     const DvrSimOptions& options_;
@@ -66,7 +71,10 @@ private:
     FrameReceiver link_;  // receive state: receive thread; socket closed through sender_
     SimSender sender_;
 
-    mutable std::mutex stateLock_;
+    // Releasing it wakes the streaming thread's wait, to look at stateChanges_.
+    mutable Mutex stateLock_;
+    // Changes of what the streaming thread sends (login, channel, listening).
+    uint64_t stateChanges_ = 0;           // stateLock_
     bool loggedIn_ = false;               // stateLock_
     int channel_ = 1;                     // stateLock_
     bool keyFrameWanted_ = true;          // stateLock_; set by login and channel change
