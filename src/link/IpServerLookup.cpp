@@ -14,7 +14,6 @@ namespace tavik {
 namespace {
 
 constexpr int kMessageBytes = 32;
-constexpr uint32_t kReplyPauseMs = 1000;
 constexpr char kRequestMagic[4] = {'I', 'N', 'F', '2'};
 constexpr char kReplyMagic[4] = {'O', 'K', 'K', 'K'};
 
@@ -29,7 +28,8 @@ bool PauseUnlessStopped(WorkerThread* self, uint32_t ms) {
 
 }  // namespace
 
-int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], int32_t* port) {
+int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], int32_t* port,
+                  uint32_t replyPauseMs) {
     const SocketHandle s = CreateTcpSocket(SOCK_STREAM, 1);
     if (s == kInvalidSocket) {
         return LINK_ERR_SOCKET;
@@ -59,7 +59,7 @@ int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], 
     }
     // The server answers at once or not at all: there is one read, after this pause.
     // A worker asked to stop meanwhile has no use for the answer.
-    if (PauseUnlessStopped(self, kReplyPauseMs)) {
+    if (PauseUnlessStopped(self, replyPauseMs)) {
         CloseTcpSocket(s);
         return LINK_ERR_CONNECT;
     }

@@ -12,14 +12,18 @@ inline constexpr uint8_t kIpServerClientId[6] = {'T', 'V', 'K', 'V', 0x01, 0x00}
 // The reply's port is taken only from this range; otherwise the caller's stays.
 inline constexpr int32_t kDvrPortMin = 5400;
 inline constexpr int32_t kDvrPortMax = 5499;
+// How long the viewer gives the server before its one read.
+inline constexpr uint32_t kIpServerReplyPauseMs = 1000;
 
 // Asks the IP server at server (dotted IPv4 or a host name) for the DVR with mac.
 // Blocks the caller: up to 10000 ms for the name lookup and the connection together,
-// then a 1000 ms pause before the single read. Called on a worker, it gives up as soon
+// then a pause of replyPauseMs (always kIpServerReplyPauseMs but in tests that need a
+// longer one to act in) before the single read. Called on a worker, it gives up as soon
 // as the worker is asked to stop, in the lookup, the connect or the pause, with
 // LINK_ERR_CONNECT. 1 found (address written; port written only when in range); 0 not
 // found or a bad reply; LINK_ERR_SOCKET; LINK_ERR_CONNECT also when the server was not
 // reached in time.
-int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], int32_t* port);
+int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], int32_t* port,
+                  uint32_t replyPauseMs = kIpServerReplyPauseMs);
 
 }  // namespace tavik

@@ -177,11 +177,13 @@ TEST_P(StoppedLookup, EndsPromptlyWithAConnectError) {
     WorkerThread lookup;
     ASSERT_TRUE(lookup.StartFunction([&](WorkerThread&) {
         uint8_t address[4] = {};
-        result = QueryIpServer(c.server, kMac, address, &port);
+        // A pause far longer than any hold-up of this test, so the stop surely comes
+        // in it; one that ignored the stop would keep Stop waiting a minute.
+        result = QueryIpServer(c.server, kMac, address, &port, 60000);
         return 0;
     }));
     if (silent) {
-        // Sent whole, so the lookup is in its pause, which lasts a second.
+        // Sent whole, so the lookup is in its pause.
         ASSERT_TRUE(test::WaitUntil([&] { return silent->requestRead.load(); }));
     }
     const uint32_t start = NowMs();
