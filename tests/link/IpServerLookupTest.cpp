@@ -1,12 +1,12 @@
 #include "link/IpServerLookup.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <string>
 #include <thread>
 
 #include "link/DvrConnection.h"
-#include "platform/Clock.h"
 #include "support/Loopback.h"
 
 namespace tavik {
@@ -19,22 +19,25 @@ constexpr int32_t kCallersPort = 1234;
 
 // An IP server on its own loopback address (the port is always 12333), answering one
 // request with a scripted reply after a delay. It keeps the connection open until the
-// viewer closes it, so the viewer's single read decides what is heard.
+// viewer closes it, so the viewer's single read decides what is heard. A viewer that
+// closes before the delay is over gets no reply: it could not have heard one anyway.
 class FakeIpServer {
 public:
-    FakeIpServer(const char* address, std::string reply, uint32_t delayMs)
+    FakeIpServer(const char* address, std::string reply, int delayMs)
         : listener_(address, IP_SERVER_PORT) {
         thread_ = std::thread([this, reply = std::move(reply), delayMs] {
-            test::ScopedFd client(listener_.Accept(5000));
+            test::ScopedFd client(listener_.Accept(test::kWaitLimitMs));
             if (client.get() < 0) {
                 return;
             }
-            request = test::ReadFor(client.get(), 32, 5000);
-            SleepMs(delayMs);
-            if (!reply.empty()) {
+            request = test::ReadFor(client.get(), 32, test::kWaitLimitMs);
+            // The viewer sends nothing more, so the socket turns readable only when it
+            // closes.
+            pollfd closed{client.get(), POLLIN, 0};
+            if (poll(&closed, 1, delayMs) == 0 && !reply.empty()) {
                 test::WriteAll(client.get(), reply.data(), reply.size());
             }
-            test::ReadFor(client.get(), 1, 5000);  // until the viewer closes
+            test::ReadFor(client.get(), 1, test::kWaitLimitMs);  // until the viewer closes
         });
     }
     ~FakeIpServer() { thread_.join(); }
@@ -55,7 +58,7 @@ struct LookupCase {
     const char* name;
     const char* server;  // a loopback address of its own, so cases may run in parallel
     std::string reply;
-    uint32_t delayMs;
+    int delayMs;
     int result;
     std::string address;  // written address, when the result is 1
     int32_t port;         // port output afterwards
@@ -101,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                    Reply("C0 A8 01 0A", "18 15 00 00").substr(0, 31), 0, 0, "", kCallersPort},
         LookupCase{"WrongMagicIsNotFound", "127.0.0.9",
                    "OKKX" + Reply("C0 A8 01 0A", "18 15 00 00").substr(4), 0, 0, "", kCallersPort},
-        LookupCase{"ReplyAfter1200msIsNotHeard", "127.0.0.10", Reply("C0 A8 01 0A", "18 15 00 00"),
-                   1200, 0, "", kCallersPort},
+        // Well beyond the viewer's one-second pause, whenever the viewer wakes from it.
+        LookupCase{"ReplyAfter5000msIsNotHeard", "127.0.0.10", Reply("C0 A8 01 0A", "18 15 00 00"),
+                   5000, 0, "", kCallersPort},
         LookupCase{"NoReplyIsNotFound", "127.0.0.11", "", 0, 0, "", kCallersPort}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <utility>
 
+#include "support/WaitUntil.h"
+
 namespace tavik::test {
 
 // Listens on address:port (port 0 picks a free one). Closes on destruction.
@@ -124,6 +126,32 @@ inline std::string ReadFor(int fd, size_t n, int timeoutMs) {
     return out;
 }
 
+// Reads until done(what came so far) holds, the peer closes or timeoutMs passed in all.
+// Returns what came.
+template <typename Done>
+std::string ReadUntil(int fd, Done done, int timeoutMs = kWaitLimitMs) {
+    std::string out;
+    if (fd < 0) {
+        return out;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done(out)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() < 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        char buf[4096];
+        const ssize_t r = recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<size_t>(r));
+    }
+    return out;
+}
+
 // A bytes literal from hex text such as "48 45 41 44".
 inline std::string Hex(const std::string& text) {
     std::string out;
@@ -131,10 +159,14 @@ inline std::string Hex(const std::string& text) {
     int value = 0;
     for (char c : text) {
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            continue;
         value = value * 16 + v;
         if (++nibbles == 2) {
             out.push_back(static_cast<char>(value));

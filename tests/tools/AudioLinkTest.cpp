@@ -15,9 +15,9 @@
 #include "media/TalkCapture.h"
 #include "media/WavFile.h"
 #include "platform/AlsaSoundOutput.h"
-#include "platform/Clock.h"
 #include "platform/SoundDevices.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace tavik {
 namespace {
@@ -80,7 +80,7 @@ protected:
     }
 
     // Starts the simulator and logs in to it; false when the login is not accepted
-    // within 5 s.
+    // within the wait limit.
     bool LogIn() {
         dvr = std::make_unique<sim::DvrSimulator>(options);
         const int port = dvr->Start();
@@ -92,20 +92,8 @@ protected:
         if (manager->StartLive(id) != 1) {
             return false;
         }
-        return WaitFor([&] { return manager->GetLinkStatus(id).login == LoginState::Accepted; },
-                       5000);
-    }
-
-    template <typename Condition>
-    static bool WaitFor(Condition done, uint32_t limitMs) {
-        const uint32_t start = NowMs();
-        while (!done()) {
-            if (ElapsedMs(start, NowMs()) >= limitMs) {
-                return false;
-            }
-            SleepMs(10);
-        }
-        return true;
+        return test::WaitUntil(
+            [&] { return manager->GetLinkStatus(id).login == LoginState::Accepted; });
     }
 
     TempDir dir;
@@ -126,7 +114,7 @@ TEST_P(ListenToChannel, PlayerPlaysTheSimulatorsToneOfTheSelectedChannel) {
     ASSERT_EQ(manager->ListenOn(id, 1), 1);
     // The player writes its first 480 ms block once a second one is complete.
     constexpr size_t kBlockSamples = 3840;
-    ASSERT_TRUE(WaitFor([&] { return heard->Count() >= 2 * kBlockSamples; }, 5000));
+    ASSERT_TRUE(test::WaitUntil([&] { return heard->Count() >= 2 * kBlockSamples; }));
     EXPECT_EQ(manager->ListenOff(id), 1);
 
     const std::vector<int16_t> sound = heard->Copy();
@@ -139,7 +127,13 @@ INSTANTIATE_TEST_SUITE_P(AudioLink, ListenToChannel, ::testing::Values(1, 3));
 
 TEST_F(AudioLinkTest, WithoutListeningNothingIsPlayed) {
     ASSERT_TRUE(LogIn());
-    SleepMs(600);
+    // A marker: once the simulator has obeyed it, it has seen every command sent before.
+    ASSERT_EQ(manager->SelectChannel(id, 2), 1);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        const auto viewers = dvr->Viewers();
+        return viewers.size() == 1 && viewers[0].channel == 2;
+    }));
+    EXPECT_FALSE(dvr->Viewers().at(0).listening);
     EXPECT_EQ(heard->Count(), 0u);
 }
 
@@ -159,14 +153,12 @@ TEST_F(AudioLinkTest, TalkOnTwiceMakesOneCaptureWhoseSoundReachesTheSimulatorsWa
     ASSERT_EQ(manager->TalkOn(id), 1);
     EXPECT_EQ(inputsMade, 1);
     ASSERT_NE(input, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return input->Finished(); }, 5000));
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            std::vector<int16_t> written;
-            std::string error;
-            return WavFile::Read(talkPath, written, error) && written.size() >= spoken.size();
-        },
-        3000));
+    ASSERT_TRUE(test::WaitUntil([&] { return input->Finished(); }));
+    ASSERT_TRUE(test::WaitUntil([&] {
+        std::vector<int16_t> written;
+        std::string error;
+        return WavFile::Read(talkPath, written, error) && written.size() >= spoken.size();
+    }));
     EXPECT_EQ(manager->TalkOff(id), 1);
     manager.reset();
     dvr.reset();

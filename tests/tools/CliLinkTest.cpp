@@ -1,15 +1,14 @@
 // tavik-cli's link commands, run as programs against the simulator in this process.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DvrSimulator.h"
 #include "support/Loopback.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace tavik {
 namespace {
@@ -56,15 +55,11 @@ protected:
         return lines;
     }
 
-    // Waits (bounded) until the simulator has logged count frames of the type.
-    std::vector<std::string> WaitForLogged(int type, size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::vector<std::string> lines = LoggedOfType(type);
-        while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            lines = LoggedOfType(type);
-        }
-        return lines;
+    // Waits (bounded) until the simulator has served the program's connection to its
+    // end: its login is logged and no viewer is left, so every frame the program sent
+    // before it hung up is in the log.
+    bool WaitUntilServed() {
+        return test::WaitUntil([&] { return !LoggedOfType(1).empty() && dvr->Viewers().empty(); });
     }
 
     TempDir dir;
@@ -117,9 +112,8 @@ TEST_F(CliLinkTest, ProbeWithoutAReplyTimesOut) {
 TEST_F(CliLinkTest, PtzRightLeavesExactlyPressAndStopInTheLog) {
     const ProgramResult r = Run({"ptz", StartDvr(), "right", "--hold", "100"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::vector<std::string> ptz = WaitForLogged(24, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more follows
-    ptz = LoggedOfType(24);
+    ASSERT_TRUE(WaitUntilServed());
+    const std::vector<std::string> ptz = LoggedOfType(24);
     ASSERT_EQ(ptz.size(), 2u);
     EXPECT_NE(ptz[0].find("\"payload\":\"00010101\""), std::string::npos) << ptz[0];
     EXPECT_NE(ptz[1].find("\"payload\":\"00630000\""), std::string::npos) << ptz[1];
@@ -128,7 +122,8 @@ TEST_F(CliLinkTest, PtzRightLeavesExactlyPressAndStopInTheLog) {
 TEST_F(CliLinkTest, PtzOnChannelThreeAddressesCameraIndexTwo) {
     const ProgramResult r = Run({"ptz", StartDvr(), "zoom-in", "--channel", "3", "--hold", "0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<std::string> ptz = WaitForLogged(24, 2);
+    ASSERT_TRUE(WaitUntilServed());
+    const std::vector<std::string> ptz = LoggedOfType(24);
     ASSERT_EQ(ptz.size(), 2u);
     EXPECT_NE(ptz[0].find("\"payload\":\"02010401\""), std::string::npos) << ptz[0];
     EXPECT_NE(ptz[1].find("\"payload\":\"02630000\""), std::string::npos) << ptz[1];
@@ -137,7 +132,8 @@ TEST_F(CliLinkTest, PtzOnChannelThreeAddressesCameraIndexTwo) {
 TEST_F(CliLinkTest, SelectSendsTheChannelAfterTheLogin) {
     const ProgramResult r = Run({"select", StartDvr(), "3"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<std::string> selects = WaitForLogged(6, 2);
+    ASSERT_TRUE(WaitUntilServed());
+    const std::vector<std::string> selects = LoggedOfType(6);
     ASSERT_EQ(selects.size(), 2u);
     EXPECT_NE(selects[0].find("\"payload\":\"0100\""), std::string::npos) << selects[0];
     EXPECT_NE(selects[1].find("\"payload\":\"0300\""), std::string::npos) << selects[1];

@@ -4,6 +4,7 @@
 #include "DvrSimulator.h"
 #include "SimTestViewer.h"
 #include "support/Loopback.h"
+#include "support/WaitUntil.h"
 
 namespace tavik::sim {
 namespace {
@@ -12,7 +13,7 @@ using test::Bytes;
 using test::CutWire;
 using test::WireFrameSeen;
 
-// Logs in over a plain socket and returns every byte the simulator sent within ms.
+// Logs in over a plain socket and reads what the simulator sends, cut into frames.
 class DvrSimFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -24,16 +25,27 @@ protected:
         };
     }
 
-    std::string LoginAndRead(uint32_t ms) {
+    // Every byte the simulator sent until enough(the frames so far) held, it hung up or
+    // the wait limit passed.
+    template <typename Enough>
+    std::string LoginAndReadUntil(Enough enough) {
         sim_ = std::make_unique<DvrSimulator>(options_);
         const int port = sim_->Start();
         EXPECT_GT(port, 0);
         const SocketHandle s = CreateTcpSocket(SOCK_STREAM, 0);
         fd_.Reset(s);
         ConnectHost(s, "127.0.0.1", static_cast<uint16_t>(port));
-        const std::string login = test::WireFrame(MSG_LOGIN, 0, test::LoginPayload());
-        EXPECT_TRUE(test::WriteAll(s, login.data(), login.size()));
-        return test::ReadFor(s, 1 << 20, static_cast<int>(ms));
+        return SendAndReadUntil(test::WireFrame(MSG_LOGIN, 0, test::LoginPayload()), enough);
+    }
+    std::string LoginAndReadFrames(size_t count) {
+        return LoginAndReadUntil([count](const auto& frames) { return frames.size() >= count; });
+    }
+    // Sends bytes on the connection, then reads as LoginAndReadUntil does.
+    template <typename Enough>
+    std::string SendAndReadUntil(const std::string& bytes, Enough enough) {
+        EXPECT_TRUE(test::WriteAll(fd_.get(), bytes.data(), bytes.size()));
+        return test::ReadUntil(fd_.get(),
+                               [&](const std::string& wire) { return enough(CutWire(wire)); });
     }
 
     DvrSimOptions options_;
@@ -43,7 +55,7 @@ protected:
 };
 
 TEST_F(DvrSimFaultsTest, WellBehavedSimulatorSendsOnlyGoodFrames) {
-    const auto frames = CutWire(LoginAndRead(200));
+    const auto frames = CutWire(LoginAndReadFrames(6));
     ASSERT_GE(frames.size(), 6u);
     EXPECT_EQ(frames[0].type, MSG_LOGIN);
     for (const WireFrameSeen& f : frames) {
@@ -54,7 +66,7 @@ TEST_F(DvrSimFaultsTest, WellBehavedSimulatorSendsOnlyGoodFrames) {
 
 TEST_F(DvrSimFaultsTest, GarbageGoesBeforeEveryFrame) {
     options_.faults.garbageBytes = 3;
-    const std::string wire = LoginAndRead(200);
+    const std::string wire = LoginAndReadFrames(4);
     EXPECT_EQ(wire.substr(0, 4), "\xA5\xA5\xA5H");
     const auto frames = CutWire(wire);
     ASSERT_GE(frames.size(), 4u);
@@ -66,7 +78,7 @@ TEST_F(DvrSimFaultsTest, GarbageGoesBeforeEveryFrame) {
 
 TEST_F(DvrSimFaultsTest, EveryKthFrameHasABadCrc) {
     options_.faults.badCrcEvery = 3;
-    const auto frames = CutWire(LoginAndRead(200));
+    const auto frames = CutWire(LoginAndReadFrames(7));
     ASSERT_GE(frames.size(), 7u);
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].crcOk, (i + 1) % 3 != 0) << "frame " << i + 1;
@@ -75,7 +87,7 @@ TEST_F(DvrSimFaultsTest, EveryKthFrameHasABadCrc) {
 
 TEST_F(DvrSimFaultsTest, OversizedHeaderPrecedesEveryKthFrame) {
     options_.faults.oversizedEvery = 2;
-    const auto frames = CutWire(LoginAndRead(200));
+    const auto frames = CutWire(LoginAndReadFrames(5));
     // Seen on the wire: good, lone header, good, good, lone header, good, ...
     ASSERT_GE(frames.size(), 5u);
     EXPECT_TRUE(frames[0].complete);
@@ -96,7 +108,7 @@ TEST_F(DvrSimFaultsTest, ViewerStillGetsTheFramesAfterAnOversizedHeader) {
 
 TEST_F(DvrSimFaultsTest, MediaComesBeforeTheLoginReply) {
     options_.faults.mediaBeforeLogin = true;
-    const auto frames = CutWire(LoginAndRead(150));
+    const auto frames = CutWire(LoginAndReadFrames(5));
     ASSERT_GE(frames.size(), 4u);
     // A whole video frame (one 40-byte fragment, tag, record), then audio, then the reply.
     EXPECT_EQ(frames[0].type, MSG_VIDEO);
@@ -112,7 +124,9 @@ TEST_F(DvrSimFaultsTest, MediaComesBeforeTheLoginReply) {
 TEST_F(DvrSimFaultsTest, MediaBeforeLoginWithoutSourcesIsAPlaceholderFrameAndSilence) {
     options_.media = {};
     options_.faults.mediaBeforeLogin = true;
-    const auto frames = CutWire(LoginAndRead(150));
+    // Without sources nothing follows the reply, so all there is to see comes before it.
+    const auto frames = CutWire(LoginAndReadUntil(
+        [](const auto& seen) { return !seen.empty() && seen.back().type == MSG_LOGIN; }));
     ASSERT_EQ(frames.size(), 5u);
     EXPECT_EQ(frames[0].payload.substr(0, 4), Bytes({0x00, 0x67, 0x95, 0x45}));
     EXPECT_EQ(static_cast<uint8_t>(frames[0].payload[75]), 0x67);
@@ -122,8 +136,8 @@ TEST_F(DvrSimFaultsTest, MediaBeforeLoginWithoutSourcesIsAPlaceholderFrameAndSil
 
 TEST_F(DvrSimFaultsTest, CloseAfterNFramesHangsUp) {
     options_.faults.closeAfterFrames = 4;
-    const std::string wire = LoginAndRead(1000);  // ReadFor returns early at the close
-    const auto frames = CutWire(wire);
+    // Read until the simulator hangs up.
+    const auto frames = CutWire(LoginAndReadUntil([](const auto&) { return false; }));
     EXPECT_EQ(frames.size(), 4u);
     // The connection is gone: a read finds the end at once.
     char b;
@@ -132,19 +146,20 @@ TEST_F(DvrSimFaultsTest, CloseAfterNFramesHangsUp) {
 
 TEST_F(DvrSimFaultsTest, StallAfterNFramesKeepsTheConnectionOpenButSilent) {
     options_.faults.stallAfterFrames = 4;
-    const auto frames = CutWire(LoginAndRead(300));
+    // The login reply and the first picture (fragment, tag, record).
+    const auto frames = CutWire(LoginAndReadFrames(4));
     EXPECT_EQ(frames.size(), 4u);
+    // Once a third picture is asked for, the second has been handed to the stalled
+    // sender, which must have swallowed it.
+    ASSERT_TRUE(test::WaitUntil([&] { return videoLog_.Snapshot().size() >= 3; }));
+    EXPECT_EQ(sim_->Viewers().at(0).framesSent, 4);
     char b;
     EXPECT_EQ(recv(fd_.get(), &b, 1, MSG_DONTWAIT), -1);  // open, nothing to read
     const std::string ptz = test::WireFrame(MSG_PTZ, 0, Bytes({0, 1, 3, 1}));
     ASSERT_TRUE(test::WriteAll(fd_.get(), ptz.data(), ptz.size()));
     // Commands are still obeyed.
-    const uint32_t start = NowMs();
-    while (sim_->Viewers().at(0).cameras[0].tiltDirection != 1 &&
-           ElapsedMs(start, NowMs()) < 2000) {
-        SleepMs(5);
-    }
-    EXPECT_EQ(sim_->Viewers().at(0).cameras[0].tiltDirection, 1);
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return sim_->Viewers().at(0).cameras[0].tiltDirection == 1; }));
 }
 
 struct ChannelCase {
@@ -164,10 +179,7 @@ TEST_P(ChannelCountTest, SelectableChannelsFollowTheCount) {
     ASSERT_EQ(viewer.LoginAndWait()[1], GetParam().channels);
     viewer.Send(MSG_SELECT_CHANNEL, Bytes({GetParam().selected, 0}));
     viewer.Send(MSG_PTZ, Bytes({0, 99, 0, 0}));  // a marker that the select was handled
-    const uint32_t start = NowMs();
-    while (sim_->Viewers().at(0).framesReceived < 3 && ElapsedMs(start, NowMs()) < 2000) {
-        SleepMs(2);
-    }
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Viewers().at(0).framesReceived >= 3; }));
     EXPECT_EQ(sim_->Viewers().at(0).channel, GetParam().expected);
 }
 
@@ -177,16 +189,37 @@ INSTANTIATE_TEST_SUITE_P(Counts, ChannelCountTest,
 
 TEST_F(DvrSimFaultsTest, ZeroChannelsMeansNoVideo) {
     options_.channels = 0;
-    const auto frames = CutWire(LoginAndRead(200));
-    ASSERT_EQ(frames.size(), 1u);
+    std::atomic<int> payloads{0};
+    options_.media.audio = [&payloads](const MediaFormat&) {
+        return std::make_unique<test::CountingAudioSource>(&payloads);
+    };
+    std::string wire = LoginAndReadFrames(1);
+    // Live audio as a marker: the streaming thread sends a picture that is due before
+    // the sound of the same pass, so none can have gone out unseen before the sound.
+    wire += SendAndReadUntil(
+        test::WireFrame(MSG_LISTEN_CONTROL, 0, Bytes({1, 0, 0, 0})),
+        [](const auto& seen) { return !seen.empty() && seen.back().type == MSG_LIVE_AUDIO; });
+    const auto frames = CutWire(wire);
+    ASSERT_GE(frames.size(), 2u);
     EXPECT_EQ(frames[0].payload, Bytes({1, 0, 0x10}));
+    for (size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].type, MSG_LIVE_AUDIO) << "frame " << i + 1;
+    }
+    EXPECT_EQ(videoLog_.Snapshot().size(), 0u);
 }
 
 TEST_F(DvrSimFaultsTest, RefusedLoginMeansNoMedia) {
     options_.loginResult = 0;
-    const auto frames = CutWire(LoginAndRead(200));
-    ASSERT_EQ(frames.size(), 1u);
+    std::string wire = LoginAndReadFrames(1);
+    // A second login as a marker: anything sent meanwhile comes before its reply.
+    wire += SendAndReadUntil(
+        test::WireFrame(MSG_LOGIN, 0, test::LoginPayload()),
+        [](const auto& seen) { return !seen.empty() && seen.back().type == MSG_LOGIN; });
+    const auto frames = CutWire(wire);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].payload, Bytes({0, 4, 0x10}));
+    EXPECT_EQ(frames[1].payload, Bytes({0, 4, 0x10}));
+    EXPECT_EQ(videoLog_.Snapshot().size(), 0u);
 }
 
 }  // namespace

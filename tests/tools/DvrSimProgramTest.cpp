@@ -8,9 +8,19 @@
 #include "SimTestViewer.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace tavik::sim {
 namespace {
+
+int CountLines(const std::string& path) {
+    std::ifstream in(path);
+    int lines = 0;
+    for (std::string l; std::getline(in, l);) {
+        ++lines;
+    }
+    return lines;
+}
 
 // The program started with its output captured in dir; killed if a test leaves it running.
 class SimProcess {
@@ -25,39 +35,33 @@ public:
             waitpid(program_.pid, nullptr, 0);
         }
     }
-    // The first line of stdout, waiting at most timeoutMs; "" when none came.
-    std::string FirstLine(uint32_t timeoutMs) const {
-        const uint32_t start = NowMs();
-        for (;;) {
+    // The first line of stdout, waiting at most the wait limit; "" when none came.
+    std::string FirstLine() const {
+        std::string line;
+        test::WaitUntil([&] {
             const std::string out = test::ReadText(program_.outPath);
             const size_t end = out.find('\n');
-            if (end != std::string::npos) {
-                return out.substr(0, end + 1);
-            }
-            if (ElapsedMs(start, NowMs()) >= timeoutMs) {
-                return "";
-            }
-            SleepMs(10);
-        }
+            line = end != std::string::npos ? out.substr(0, end + 1) : "";
+            return !line.empty();
+        });
+        return line;
     }
     // Sends a signal (0: none) and returns the exit status, or -1 if the program did not
-    // start or did not end within 5 s.
+    // start or did not end within the wait limit.
     int SignalAndWait(int sig) {
         if (program_.pid <= 0) {
             return -1;
         }
         kill(program_.pid, sig);
-        for (int i = 0; i < 500; ++i) {
-            int status = 0;
-            if (waitpid(program_.pid, &status, WNOHANG) == program_.pid) {
-                reaped_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            SleepMs(10);
+        int status = 0;
+        reaped_ = test::WaitUntil(
+            [&] { return waitpid(program_.pid, &status, WNOHANG) == program_.pid; });
+        if (!reaped_) {
+            return -1;
         }
-        return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    // Waits for the program to end by itself; the exit status or -1 after 5 s.
+    // Waits for the program to end by itself; the exit status or -1 after the wait limit.
     int Wait() { return SignalAndWait(0); }
 
 private:
@@ -68,7 +72,7 @@ private:
 TEST(DvrSimProgram, PortZeroPrintsTheAddressServesALoginAndStopsOnSigterm) {
     test::TempDir dir;
     SimProcess sim({"--port", "0", "--log", dir / "log.jsonl"}, dir);
-    const std::string line = sim.FirstLine(5000);
+    const std::string line = sim.FirstLine();
     unsigned port = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "listening on 127.0.0.1:%u\n", &port), 1) << line;
 
@@ -77,21 +81,18 @@ TEST(DvrSimProgram, PortZeroPrintsTheAddressServesALoginAndStopsOnSigterm) {
     EXPECT_EQ(viewer.LoginAndWait(), test::Bytes({1, 4, 0x10}));
     viewer.Send(MSG_PTZ, test::Bytes({0, 1, 1, 1}));
     viewer.Send(MSG_PTZ, test::Bytes({0, 99, 0, 0}));
-    viewer.PumpFor(100);
+    // Each line is flushed as it is written: once all three are there, the frames have
+    // been served, and stopping must keep them.
+    ASSERT_TRUE(test::WaitUntil([&] { return CountLines(dir / "log.jsonl") == 3; }));
 
     EXPECT_EQ(sim.SignalAndWait(SIGTERM), 0);
-    std::ifstream log(dir / "log.jsonl");
-    int lines = 0;
-    for (std::string l; std::getline(log, l);) {
-        ++lines;
-    }
-    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(CountLines(dir / "log.jsonl"), 3);
 }
 
 TEST(DvrSimProgram, StopsCleanlyOnSigint) {
     test::TempDir dir;
     SimProcess sim({"--port", "0"}, dir);
-    ASSERT_NE(sim.FirstLine(5000).find("listening on"), std::string::npos);
+    ASSERT_NE(sim.FirstLine().find("listening on"), std::string::npos);
     EXPECT_EQ(sim.SignalAndWait(SIGINT), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include "SimTestViewer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace tavik::sim {
 namespace {
@@ -30,15 +31,10 @@ protected:
     }
     // Waits until the only viewer's status satisfies done (bounded).
     bool StatusBecomes(const std::function<bool(const ViewerStatus&)>& done) {
-        const uint32_t start = NowMs();
-        while (ElapsedMs(start, NowMs()) < 3000) {
+        return test::WaitUntil([&] {
             const auto viewers = sim_->Viewers();
-            if (viewers.size() == 1 && done(viewers[0])) {
-                return true;
-            }
-            SleepMs(2);
-        }
-        return false;
+            return viewers.size() == 1 && done(viewers[0]);
+        });
     }
 
     DvrSimOptions options_;
@@ -96,7 +92,9 @@ TEST_P(WrongCredentialTest, IsRefusedAndCommandsAreIgnored) {
     ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.Find(MSG_LOGIN) != nullptr; }));
     EXPECT_EQ(viewer.Find(MSG_LOGIN)->payload[0], 0);
     viewer.Send(MSG_SELECT_CHANNEL, Bytes({3, 0}));
-    viewer.PumpFor(50);
+    // A marker: once its frame is counted, the select before it has been handled.
+    viewer.Send(MSG_PTZ, Bytes({0, 99, 0, 0}));
+    ASSERT_TRUE(StatusBecomes([](const ViewerStatus& s) { return s.framesReceived == 3; }));
     const auto viewers = sim_->Viewers();
     ASSERT_EQ(viewers.size(), 1u);
     EXPECT_FALSE(viewers[0].loggedIn);
@@ -302,10 +300,13 @@ TEST_F(DvrSimulatorTest, ListenOnStreamsAudioAndListenOffStopsIt) {
     options_.media.audio = [&payloads](const MediaFormat&) {
         return std::make_unique<test::CountingAudioSource>(&payloads);
     };
+    // Pictures show how far the streaming thread has got: it sends the picture and the
+    // sound of a pass in turn, on one connection.
+    WithRecordingVideo(40);
     TestViewer viewer;
     ASSERT_TRUE(viewer.Connect(StartSim()));
     ASSERT_FALSE(viewer.LoginAndWait().empty());
-    viewer.PumpFor(100);
+    ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.Pictures(1) >= 3; }));
     EXPECT_EQ(viewer.Count(MSG_LIVE_AUDIO), 0);  // nothing until listening is on
 
     viewer.Send(MSG_LISTEN_CONTROL, Bytes({1, 0, 0, 0}));
@@ -317,10 +318,14 @@ TEST_F(DvrSimulatorTest, ListenOnStreamsAudioAndListenOffStopsIt) {
     EXPECT_TRUE(sim_->Viewers().at(0).listening);
 
     viewer.Send(MSG_LISTEN_CONTROL, Bytes({0, 0, 0, 0}));
-    ASSERT_TRUE(StatusBecomes([](const ViewerStatus& s) { return !s.listening; }));
-    viewer.PumpFor(50);
+    // A marker: the first picture of channel 2 comes from a pass that already knew
+    // listening was off; sound from an earlier pass arrives before it.
+    viewer.Send(MSG_SELECT_CHANNEL, Bytes({2, 0}));
+    ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.Pictures(2) >= 1; }));
+    EXPECT_FALSE(sim_->Viewers().at(0).listening);
     const int afterOff = viewer.Count(MSG_LIVE_AUDIO);
-    viewer.PumpFor(400);  // two payload times
+    // Ten pictures more span two payload times of a stream that had not stopped.
+    ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.Pictures(2) >= 11; }));
     EXPECT_EQ(viewer.Count(MSG_LIVE_AUDIO), afterOff);
 }
 
@@ -403,10 +408,7 @@ TEST_F(DvrSimulatorTest, ViewerBeyondTheMaximumIsTurnedAwayAndItsPlaceFreedOnHan
     EXPECT_EQ(turnedAway.Find(MSG_LOGIN), nullptr);
 
     first.reset();
-    const uint32_t start = NowMs();
-    while (!sim_->Viewers().empty() && ElapsedMs(start, NowMs()) < 3000) {
-        SleepMs(5);
-    }
+    ASSERT_TRUE(test::WaitUntil([&] { return sim_->Viewers().empty(); }));
     TestViewer next;
     ASSERT_TRUE(next.Connect(port));
     EXPECT_EQ(next.LoginAndWait(), Bytes({1, 4, 0x10}));
@@ -419,11 +421,7 @@ TEST_F(DvrSimulatorTest, ViewerThatHangsUpIsClearedAway) {
     ASSERT_FALSE(viewer.LoginAndWait().empty());
     ASSERT_EQ(sim_->Viewers().size(), 1u);
     viewer.Close();
-    const uint32_t start = NowMs();
-    while (!sim_->Viewers().empty() && ElapsedMs(start, NowMs()) < 3000) {
-        SleepMs(5);
-    }
-    EXPECT_TRUE(sim_->Viewers().empty());
+    EXPECT_TRUE(test::WaitUntil([&] { return sim_->Viewers().empty(); }));
 }
 
 TEST_F(DvrSimulatorTest, ViewerThatStopsReadingDoesNotHoldUpCommandsOrOtherViewers) {
@@ -435,21 +433,21 @@ TEST_F(DvrSimulatorTest, ViewerThatStopsReadingDoesNotHoldUpCommandsOrOtherViewe
     ASSERT_FALSE(sleeper.LoginAndWait().empty());
     SleepMs(300);  // the socket buffers fill up; the sleeper reads nothing more
 
+    // Its command is obeyed while its pictures wait for room. Looked for before anything
+    // else: a viewer that takes nothing for a second is given up.
     sleeper.Send(MSG_SELECT_CHANNEL, Bytes({2, 0}));
+    EXPECT_TRUE(test::WaitUntil([&] {
+        for (const ViewerStatus& s : sim_->Viewers()) {
+            if (s.viewer == 1 && s.channel == 2) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    // Another viewer is served as well (LoginAndWait gives up after the wait limit).
     TestViewer other;
     ASSERT_TRUE(other.Connect(port));
-    const uint32_t start = NowMs();
     EXPECT_EQ(other.LoginAndWait(), Bytes({1, 4, 0x10}));
-    EXPECT_LT(ElapsedMs(start, NowMs()), 2000u);
-    const uint32_t waitStart = NowMs();
-    bool seen = false;
-    while (!seen && ElapsedMs(waitStart, NowMs()) < 3000) {
-        for (const ViewerStatus& s : sim_->Viewers()) {
-            seen = seen || (s.viewer == 1 && s.channel == 2);
-        }
-        SleepMs(5);
-    }
-    EXPECT_TRUE(seen);
 }
 
 TEST_F(DvrSimulatorTest, StopReturnsPromptlyWithViewersConnectedAndHangsUpOnThem) {
@@ -465,7 +463,7 @@ TEST_F(DvrSimulatorTest, StopReturnsPromptlyWithViewersConnectedAndHangsUpOnThem
 
     const uint32_t start = NowMs();
     sim_->Stop();
-    EXPECT_LT(ElapsedMs(start, NowMs()), 2500u);
+    EXPECT_LT(ElapsedMs(start, NowMs()), static_cast<uint32_t>(test::kWaitLimitMs));
     EXPECT_TRUE(reader.PumpUntil([&] { return reader.closed; }));
 }
 

@@ -34,7 +34,8 @@ protected:
         test::ScopedFd fd(CreateTcpSocket(SOCK_STREAM, 0));
         ConnectHost(fd.get(), address, 12333);
         EXPECT_TRUE(test::WriteAll(fd.get(), request.data(), request.size()));
-        return test::ReadFor(fd.get(), 64, 2000);
+        // The server hangs up after its reply, or unanswered.
+        return test::ReadFor(fd.get(), 64, test::kWaitLimitMs);
     }
 
     DvrSimOptions options_;

@@ -21,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "support/FrameBytes.h"
+#include "support/WaitUntil.h"
 
 namespace tavik::test {
 
@@ -45,7 +46,7 @@ public:
     bool Connect(uint16_t port, const char* address = "127.0.0.1") {
         const SocketHandle s = CreateTcpSocket(SOCK_STREAM, 1);
         ConnectHost(s, address, port);
-        if (WaitWritable(s, 2000) != 1) {
+        if (WaitWritable(s, kWaitLimitMs) != 1) {
             CloseTcpSocket(s);
             return false;
         }
@@ -61,7 +62,7 @@ public:
     bool Login() { return Send(MSG_LOGIN, LoginPayload()); }
 
     // Receives until done() holds or timeoutMs passed; true when done() held.
-    bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = 3000) {
+    bool PumpUntil(const std::function<bool()>& done, uint32_t timeoutMs = kWaitLimitMs) {
         const uint32_t start = NowMs();
         while (!done()) {
             if (ElapsedMs(start, NowMs()) > timeoutMs) {
@@ -92,6 +93,15 @@ public:
         int n = 0;
         for (const Received& r : frames) {
             n += r.type == type;
+        }
+        return n;
+    }
+    // Whole pictures of a channel received so far: their end-of-frame records.
+    int Pictures(int channel) const {
+        int n = 0;
+        for (const Received& r : frames) {
+            n += r.type == MSG_VIDEO && r.subtype == 0x80 && !r.payload.empty() &&
+                 static_cast<uint8_t>(r.payload[0]) == channel;
         }
         return n;
     }

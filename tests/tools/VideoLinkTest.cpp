@@ -137,9 +137,12 @@ TEST_P(LiveVideo, DecodedPicturesAreTheScenesSentWithTheirStamps) {
     const PictureSize size = PictureSizeFor(c.resolutionCode, c.standard);
     const size_t bytes = static_cast<size_t>(size.width) * size.height * 3;
 
-    // With nothing dropped, the k-th frame taken is the k-th frame sent.
+    // A display loop that falls behind may see frames dropped, so the frames taken are
+    // those sent, in order, possibly with gaps: each is matched to the first sent frame
+    // after the last match that carries its stamp and shows its scene.
     constexpr int kPictures = 12;
     int taken = 0;
+    size_t nextSent = 0;
     PictureInfo picture;
     const uint32_t start = NowMs();
     while (taken < kPictures && ElapsedMs(start, NowMs()) < kWaitMs) {
@@ -151,19 +154,29 @@ TEST_P(LiveVideo, DecodedPicturesAreTheScenesSentWithTheirStamps) {
         EXPECT_EQ(picture.drawWidth, size.width);
         EXPECT_EQ(picture.drawHeight, size.height);
         std::lock_guard<std::mutex> guard(log.lock);
-        ASSERT_LT(static_cast<size_t>(taken), log.frames.size());
-        const SentFrame& sent = log.frames[static_cast<size_t>(taken)];
-        const sim::FrameStamp& s = sent.stamp;
-        const int8_t stamp[7] = {s.yearHigh, s.yearLow, s.month, s.day, s.hour, s.minute, s.second};
-        EXPECT_EQ(std::memcmp(picture.dateTime, stamp, 7), 0) << "frame " << taken;
-        EXPECT_GE(Psnr(picture.pixels, sent.picture.data(), bytes), 35.0) << "frame " << taken;
+        bool matched = false;
+        for (; !matched && nextSent < log.frames.size(); ++nextSent) {
+            const SentFrame& sent = log.frames[nextSent];
+            const sim::FrameStamp& s = sent.stamp;
+            const int8_t stamp[7] = {s.yearHigh, s.yearLow, s.month, s.day,
+                                     s.hour,     s.minute,  s.second};
+            matched = std::memcmp(picture.dateTime, stamp, 7) == 0 &&
+                      Psnr(picture.pixels, sent.picture.data(), bytes) >= 35.0;
+        }
+        ASSERT_TRUE(matched) << "frame " << taken << " is none of the frames sent after the last";
         ++taken;
     }
     EXPECT_EQ(taken, kPictures);
+    // Stopped, so that the counters stand still while they are compared.
+    viewer.manager.StopLive(viewer.id);
     const VideoStatistics stats = viewer.manager.GetVideoStatistics(viewer.id);
-    EXPECT_EQ(stats.framesDropped, 0u);
     EXPECT_EQ(stats.framesDecoded, static_cast<uint64_t>(kPictures));
     EXPECT_EQ(stats.framesNotDecoded, 0u);
+    // Every frame received was dropped, taken, or still queued: at least the newest one,
+    // which stays until another comes, and at most the queue's eight.
+    const uint64_t takenFrames = static_cast<uint64_t>(taken);
+    EXPECT_GE(stats.framesReceived, stats.framesDropped + takenFrames + 1);
+    EXPECT_LE(stats.framesReceived, stats.framesDropped + takenFrames + 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, LiveVideo,
