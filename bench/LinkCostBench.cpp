@@ -34,6 +34,7 @@
 #include "DefaultMedia.h"
 #include "DvrSimulator.h"
 #include "link/LinkManager.h"
+#include "media/PictureBuffer.h"
 #include "media/PictureInfo.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -71,10 +72,11 @@ struct DisplayPass {
     Clock::time_point fetched;  // FetchFrame returned: the picture is ready
 };
 
-DisplayPass DisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture) {
+DisplayPass DisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture,
+                        PictureBuffer* rows) {
     DisplayPass pass;
     pass.fetchStart = Clock::now();
-    pass.taken = manager.FetchFrame(id, picture);
+    pass.taken = manager.FetchFrame(id, picture, rows);
     pass.fetched = Clock::now();
     manager.SetKeyFrameWindow(id, kKeyFrameWindow);
     if (!pass.taken) {
@@ -485,9 +487,10 @@ LatencyFigure MeasureLatency(const bench::Recording& recording, bool noDelay) {
             return 0;
         }
         PictureInfo picture;
+        PictureBuffer rows;
         for (;;) {
             self.CheckStop();
-            const DisplayPass pass = DisplayStep(manager, id, &picture);
+            const DisplayPass pass = DisplayStep(manager, id, &picture, &rows);
             if (!pass.taken || picture.pixels == nullptr) {
                 continue;
             }

@@ -33,6 +33,7 @@
 
 #include "BenchSupport.h"
 #include "link/LinkManager.h"
+#include "media/PictureBuffer.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -215,6 +216,7 @@ PathRun PipelineRun(const Recording& recording) {
     const int wanted = kFrames - 1;
     const pid_t display = gettid();
     PictureInfo picture;
+    PictureBuffer rows;
     Clock::time_point start;
     ThreadTimes first;
     double fetchCpuSeconds = 0;
@@ -227,7 +229,7 @@ PathRun PipelineRun(const Recording& recording) {
         // the viewer's work, so only the display thread's time inside a FetchFrame that
         // took a frame counts as its CPU time.
         const double cpuBefore = ThreadCpuSeconds();
-        if (!manager.FetchFrame(id, &picture)) {
+        if (!manager.FetchFrame(id, &picture, &rows)) {
             std::this_thread::yield();
             continue;
         }

@@ -1,12 +1,14 @@
-# Fails when a layer includes from a layer above it. The layers, lowest first:
-#   platform <- media <- link <- config, viewer, controls, tools
+# Fails when a layer includes from a layer it may not use. The layers, lowest first:
+#   platform <- media <- link <- config, viewer, tools
+# and controls, the skinned widgets, which stand apart and use none of them.
 # Run as: cmake -DSOURCE_DIR=<repo> -P CheckLayers.cmake
 set(forbidden_platform "media|link|config|viewer|controls|tools")
 set(forbidden_media "link|config|viewer|controls|tools")
 set(forbidden_link "config|viewer|controls|tools")
+set(forbidden_controls "platform|media|link|config|viewer|tools")
 
 set(violations "")
-foreach(layer platform media link)
+foreach(layer platform media link controls)
     file(GLOB_RECURSE sources "${SOURCE_DIR}/src/${layer}/*.h" "${SOURCE_DIR}/src/${layer}/*.cpp")
     foreach(source ${sources})
         file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${forbidden_${layer}})/")

@@ -3,6 +3,7 @@
 // joined.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,8 +49,9 @@ struct DvrConnection {
     void CloseLink(FrameReceiver& receiver);
 
     // Back to the added state: talk-back capture, receiver (thread joined, socket
-    // closed), decoder, audio player, staging buffer, then the four queues. The live
-    // context itself stays; its owner frees it.
+    // closed), decoder with the picture it held and the frame counts of its channels,
+    // audio player, staging buffer, then the four queues. The live context itself stays;
+    // its owner frees it.
     void TearDown();
 
     uint32_t id = 0;
@@ -72,15 +74,16 @@ struct DvrConnection {
     std::unique_ptr<LockedQueue> streamQueue1;
     std::unique_ptr<LockedQueue> frameQueue;
 
-    // Held by the receive thread while a login reply replaces the decoder and the
-    // live context's channel count and model, and by FetchFrame while it decodes, so
-    // a second login reply never frees a decoder that is in use.
+    // Held by the receive thread while a login reply makes or replaces the media and
+    // sets the live context's channel count and model, and by FetchFrame while it
+    // decodes and converts, so a second login reply never frees a decoder in use.
     Mutex mediaLock;
 
-    // Video state, owned by the display thread (FetchFrame).
-    int32_t framesSinceKey[kMaxChannels + 1] = {};  // indexed by channel 1..16
-    int32_t keyFrameWindow = 30;
-    PictureInfo picture;  // mediaLock
+    // Video state of the decoder. The last picture's rows stay in the decoder; callers
+    // get copies in buffers of their own.
+    int32_t framesSinceKey[kMaxChannels + 1] = {};  // mediaLock; indexed by channel 1..16
+    std::atomic<int32_t> keyFrameWindow{30};        // any thread
+    PictureInfo picture;  // mediaLock; description of the last accepted frame, no pixels
 
     VideoCounters videoCounters;  // atomics; see VideoCounters for the writers
 };

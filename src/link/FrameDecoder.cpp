@@ -6,6 +6,8 @@
 #include "link/FrameImage.h"
 #include "link/LiveContext.h"
 #include "link/PictureSize.h"
+#include "media/PictureBuffer.h"
+#include "media/PictureInfo.h"
 #include "media/VideoDecoder.h"
 
 namespace tavik {
@@ -57,6 +59,8 @@ bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t
     picture.key = key ? 1 : 0;
     picture.width = size.width;
     picture.height = size.height;
+    picture.drawWidth = size.width;
+    picture.drawHeight = size.height;
 
     int32_t& sinceKey = connection.framesSinceKey[channel];
     if (key) {
@@ -64,16 +68,25 @@ bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t
     } else if (sinceKey < INT32_MAX) {
         ++sinceKey;
     }
-    if (sinceKey >= connection.keyFrameWindow) {
-        // The rows of the last decode stay on show, so the size that describes them stays.
-        return false;
+    if (sinceKey >= connection.keyFrameWindow.load(std::memory_order_relaxed)) {
+        return false;  // the decoder's last picture stays on show
     }
-    picture.pixels = decoder->DecodePicture(
-        channel, image + kImageData, chunkBytes - kChunkOverheadBytes, size.width, size.height);
-    const bool got = picture.pixels != nullptr;
-    picture.drawWidth = got ? decoder->codedWidth() : size.width;
-    picture.drawHeight = got ? decoder->codedHeight() : size.height;
+    decoder->DecodePicture(channel, image + kImageData, chunkBytes - kChunkOverheadBytes,
+                           size.width, size.height);
     return true;
+}
+
+void DeliverPicture(DvrConnection& connection, PictureInfo* out, PictureBuffer* target) {
+    *out = connection.picture;
+    out->pixels = nullptr;
+    VideoDecoder* decoder = connection.decoder.get();
+    if (target == nullptr || decoder == nullptr || !decoder->ConvertPicture(*target)) {
+        return;
+    }
+    // A coded size other than the announced one is shown as coded.
+    out->pixels = target->rows();
+    out->drawWidth = target->width();
+    out->drawHeight = target->height();
 }
 
 }  // namespace tavik

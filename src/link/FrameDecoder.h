@@ -6,11 +6,19 @@
 namespace tavik {
 
 struct DvrConnection;
+struct PictureInfo;
+class PictureBuffer;
 
-// Decodes a frame taken from the FrameQueue into the connection's PictureInfo. record
-// is the 128-byte FrameRecord, image the FrameImage of imageBytes bytes. True when the
-// frame was handed to the decoder.
+// Decodes a frame taken from the FrameQueue with the connection's decoder and describes
+// it in the connection's PictureInfo. record is the 128-byte FrameRecord, image the
+// FrameImage of imageBytes bytes. True when the frame was handed to the decoder. A
+// frame that is not leaves the description and the decoder's picture as they were.
 bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t* image,
                  uint32_t imageBytes);
+
+// Hands the connection's last picture out: its description to out and its rows, as
+// BGR24, into target. out->pixels then points into target, or is null when there is no
+// picture (none decoded yet, the last decode failed, or no target).
+void DeliverPicture(DvrConnection& connection, PictureInfo* out, PictureBuffer* target);
 
 }  // namespace tavik

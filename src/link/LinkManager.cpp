@@ -3,11 +3,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "link/FrameDecoder.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
-#include "platform/WorkerThread.h"
-#include "link/FrameDecoder.h"
 #include "media/LockedQueue.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
 
@@ -28,9 +28,13 @@ uint32_t LinkManager::AddConnection(const std::string& host, uint32_t port,
     record->password = password;
     record->port = port;
     StopAwareLock guard(lock_);
+    auto id = static_cast<uint32_t>(records_.size() + 1);
+    while (id == 0 || FindConnection(id) != nullptr) {
+        ++id;
+    }
+    record->id = id;
     records_.push_back(std::move(record));
-    records_.back()->id = static_cast<uint32_t>(records_.size());
-    return records_.back()->id;
+    return id;
 }
 
 DvrConnection* LinkManager::FindConnection(uint32_t id) {
@@ -101,7 +105,7 @@ int LinkManager::RemoveConnection(uint32_t id) {
     return 1;
 }
 
-bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out) {
+bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target) {
     DvrConnection* record = nullptr;
     {
         StopAwareLock guard(lock_);
@@ -131,7 +135,7 @@ bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out) {
         StopAwareLock media(record->mediaLock);
         const bool handed =
             DecodeFrame(*record, block + 4, block + 4 + kFrameRecordBytes, imageBytes);
-        *out = record->picture;
+        DeliverPicture(*record, out, target);
         (handed && out->pixels != nullptr ? record->videoCounters.framesDecoded
                                           : record->videoCounters.framesNotDecoded)
             .fetch_add(1, std::memory_order_relaxed);
@@ -147,7 +151,7 @@ int LinkManager::SetKeyFrameWindow(uint32_t id, int32_t value) {
     if (record == nullptr || !record->live) {
         return 0;
     }
-    record->keyFrameWindow = value;
+    record->keyFrameWindow.store(value, std::memory_order_relaxed);
     return 1;
 }
 

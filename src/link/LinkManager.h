@@ -14,6 +14,7 @@
 
 #include "link/DvrConnection.h"
 #include "link/LinkStatus.h"
+#include "media/PictureBuffer.h"
 #include "media/PictureInfo.h"
 #include "platform/Mutex.h"
 
@@ -27,8 +28,9 @@ public:
     LinkManager(const LinkManager&) = delete;
     LinkManager& operator=(const LinkManager&) = delete;
 
-    // Appends a record; its id is the table size after the append (so after removing
-    // id 1 from a table of one, the next record is id 1 again). Returns that id.
+    // Appends a record and returns its id: the table size after the append (so after
+    // removing id 1 from a table of one, the next record is id 1 again), or when a
+    // record has that id, the next id that none has.
     uint32_t AddConnection(const std::string& host, uint32_t port, const std::string& spare,
                            const std::string& password);
     // The first record with the id, or null. Takes no lock: callers hold it.
@@ -40,9 +42,12 @@ public:
     int StopLive(uint32_t id);
     // Tears down and removes the first record with the id. Always 1.
     int RemoveConnection(uint32_t id);
-    // Decodes the older of at least two queued frames and copies its description out.
-    // False when fewer than two are queued or the record is not live.
-    bool FetchFrame(uint32_t id, PictureInfo* out);
+    // Decodes the older of at least two queued frames, copies its description to out
+    // and converts the picture into target, the caller's own buffer: out->pixels points
+    // into target, or is null when there is no picture. A frame the decoder does not
+    // take gives the last picture again. False when fewer than two are queued or the
+    // record is not live.
+    bool FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target);
     // 1 when the record is live, else 0.
     int SetKeyFrameWindow(uint32_t id, int32_t value);
     // Channels reported by the accepted login reply; 0 before it or when not live.

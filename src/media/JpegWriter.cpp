@@ -104,4 +104,8 @@ bool WriteJpeg(const char* fileName, const uint8_t* pixels, int width, int heigh
     return written;
 }
 
+bool WriteJpeg(const char* fileName, const PictureBuffer& picture) {
+    return WriteJpeg(fileName, picture.rows(), picture.width(), picture.height(), picture.bytes());
+}
+
 }  // namespace tavik

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "media/PictureBuffer.h"
+
 namespace tavik {
 
 // Writes pixels (width x height BGR24 rows, top row first, no gaps; byteCount bytes)
@@ -12,5 +14,7 @@ namespace tavik {
 // error; a file that was being written is then removed.
 bool WriteJpeg(const char* fileName, const uint8_t* pixels, int width, int height,
                size_t byteCount);
+// The same for the picture a buffer holds; false when it holds none.
+bool WriteJpeg(const char* fileName, const PictureBuffer& picture);
 
 }  // namespace tavik

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <new>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,9 +26,6 @@ constexpr uint32_t kOtherFrameKeepBytes = 4;
 // The input buffer holds the largest access unit and the zero padding libavcodec reads
 // past its end.
 constexpr size_t kInputBufferBytes = kEmulationPreventionBufferBytes + AV_INPUT_BUFFER_PADDING_SIZE;
-
-// Slack after the picture rows for converters that store whole vectors.
-constexpr uint32_t kPicturePaddingBytes = 64;
 
 static_assert(MaxEmulationPreventionBytes(VideoDecoder::kMaxAccessUnitBytes) <=
               kEmulationPreventionBufferBytes);
@@ -97,8 +93,7 @@ bool VideoDecoder::Init(int channels, int model) {
     model_ = model;
     packet_.reset(av_packet_alloc());
     input_.reset(av_buffer_alloc(kInputBufferBytes));
-    picture_.reset(new (std::nothrow) uint8_t[kPictureBufferBytes + kPicturePaddingBytes]);
-    bool ok = packet_ && input_ && picture_;
+    bool ok = packet_ && input_;
     for (int c = 1; ok && c <= channels_; ++c) {
         ok = OpenChannel(channel_[c]);
     }
@@ -121,17 +116,16 @@ void VideoDecoder::Release() {
     scaler_.reset();
     packet_.reset();
     input_.reset();
-    picture_.reset();
     channels_ = 0;
-    codedWidth_ = 0;
-    codedHeight_ = 0;
+    pictureChannel_ = 0;
 }
 
-const uint8_t* VideoDecoder::DecodePicture(int channel, const uint8_t* data, uint32_t length,
-                                           int width, int height) {
+bool VideoDecoder::DecodePicture(int channel, const uint8_t* data, uint32_t length, int width,
+                                 int height) {
+    pictureChannel_ = 0;
     if (channel < 1 || channel > channels_ || data == nullptr || length < 4 ||
         length > kMaxAccessUnitBytes) {
-        return nullptr;
+        return false;
     }
     uint32_t keep = 0;
     if (data[3] == kNalSequenceParameterSet) {
@@ -139,11 +133,11 @@ const uint8_t* VideoDecoder::DecodePicture(int channel, const uint8_t* data, uin
     } else if (data[3] == kNalNonIdrSlice) {
         keep = kOtherFrameKeepBytes;
     } else {
-        return nullptr;
+        return false;
     }
     uint8_t* input = WritableInput();
     if (input == nullptr) {
-        return nullptr;
+        return false;
     }
     if (SendsWithoutEmulationPrevention(model_) && length >= keep) {
         std::memcpy(input, data, keep);
@@ -160,13 +154,16 @@ const uint8_t* VideoDecoder::DecodePicture(int channel, const uint8_t* data, uin
         ch.announcedWidth != 0 && (ch.announcedWidth != width || ch.announcedHeight != height);
     ch.announcedWidth = width;
     ch.announcedHeight = height;
-    if ((switched || !ch.context) && !OpenChannel(ch)) {
-        return nullptr;
+    if (((switched || !ch.context) && !OpenChannel(ch)) || !Decode(ch, length)) {
+        return false;
     }
-    if (!Decode(ch, length)) {
-        return nullptr;
+    const AVFrame& frame = *ch.frame;
+    if (frame.width < 1 || frame.height < 1 || frame.width > kMaxPictureWidth ||
+        frame.height > kMaxPictureHeight) {
+        return false;
     }
-    return Convert(*ch.frame);
+    pictureChannel_ = channel;
+    return true;
 }
 
 uint8_t* VideoDecoder::WritableInput() {
@@ -199,27 +196,29 @@ bool VideoDecoder::Decode(Channel& channel, uint32_t length) {
     return got;
 }
 
-const uint8_t* VideoDecoder::Convert(const AVFrame& frame) {
+bool VideoDecoder::ConvertPicture(PictureBuffer& target) {
+    if (pictureChannel_ == 0) {
+        target.Clear();
+        return false;
+    }
+    const AVFrame& frame = *channel_[pictureChannel_].frame;
     const int width = frame.width;
     const int height = frame.height;
-    if (width <= 0 || height <= 0 || width > kMaxPictureWidth || height > kMaxPictureHeight) {
-        return nullptr;
+    if (!target.Resize(width, height)) {
+        return false;
     }
     SwsContext* scaler = sws_getCachedContext(
         scaler_.release(), width, height, static_cast<AVPixelFormat>(frame.format), width, height,
         AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     scaler_.reset(scaler);
-    if (scaler == nullptr) {
-        return nullptr;
+    uint8_t* const rows[4] = {target.rows(), nullptr, nullptr, nullptr};
+    const int strides[4] = {target.stride(), 0, 0, 0};
+    if (scaler == nullptr ||
+        sws_scale(scaler, frame.data, frame.linesize, 0, height, rows, strides) != height) {
+        target.Clear();
+        return false;
     }
-    uint8_t* const rows[4] = {picture_.get(), nullptr, nullptr, nullptr};
-    const int strides[4] = {width * 3, 0, 0, 0};
-    if (sws_scale(scaler, frame.data, frame.linesize, 0, height, rows, strides) != height) {
-        return nullptr;
-    }
-    codedWidth_ = width;
-    codedHeight_ = height;
-    return picture_.get();
+    return true;
 }
 
 }  // namespace tavik

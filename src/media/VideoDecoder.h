@@ -1,20 +1,19 @@
-// H.264 decoding of one connection's channels into BGR24 rows (libavcodec + libswscale).
+// H.264 decoding of one connection's channels (libavcodec), and conversion of the last
+// decoded picture to BGR24 rows (libswscale) in a buffer of the caller's.
 //
 // Everything is made by Init and reused: a decoder per channel, one packet with its
-// input buffer, one conversion context and one picture buffer that holds the largest
-// picture a DVR sends. Used by the display thread only.
+// input buffer and one conversion context. The decoded picture stays inside the
+// decoder; callers get only copies in buffers of their own, so a decoder can be
+// released while they still show or save a picture. Used by one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "media/LibavHandles.h"
+#include "media/PictureBuffer.h"
 
 namespace tavik {
-
-inline constexpr int kMaxPictureWidth = 720;
-inline constexpr int kMaxPictureHeight = 576;
-inline constexpr uint32_t kPictureBufferBytes = kMaxPictureWidth * kMaxPictureHeight * 3;
 // Room for the largest access unit once emulation prevention has been put back.
 inline constexpr uint32_t kEmulationPreventionBufferBytes = 204800;
 
@@ -36,17 +35,18 @@ public:
     void Release();
 
     // Decodes one access unit of channel 1..channels() whose frame announced
-    // width x height. Returns BGR24 rows of codedWidth() x codedHeight() (no gaps, top
-    // row first), valid until the next call; null when no picture came out of this
-    // access unit or it could not be converted.
-    const uint8_t* DecodePicture(int channel, const uint8_t* data, uint32_t length, int width,
-                                 int height);
+    // width x height. True when a picture of at most the largest size came out of it; it
+    // is then the decoder's picture. False leaves the decoder without a picture.
+    bool DecodePicture(int channel, const uint8_t* data, uint32_t length, int width, int height);
 
-    // Size of the picture that the last successful DecodePicture returned.
-    int codedWidth() const { return codedWidth_; }
-    int codedHeight() const { return codedHeight_; }
+    // Whether the last DecodePicture gave a picture that is still held.
+    bool HasPicture() const { return pictureChannel_ != 0; }
+    // Writes the decoder's picture at its coded size into target as BGR24 rows. False,
+    // target then empty, when there is no picture or it could not be converted.
+    bool ConvertPicture(PictureBuffer& target);
 
     int channels() const { return channels_; }
+    int model() const { return model_; }
 
 private:
     struct Channel {
@@ -60,19 +60,16 @@ private:
     static bool OpenChannel(Channel& channel);
     uint8_t* WritableInput();
     bool Decode(Channel& channel, uint32_t length);
-    const uint8_t* Convert(const AVFrame& frame);
 
     int model_ = 0;
     int channels_ = 0;
-    int codedWidth_ = 0;
-    int codedHeight_ = 0;
+    int pictureChannel_ = 0;             // whose frame holds the picture; 0: none
     Channel channel_[kMaxChannels + 1];  // indexed by channel 1..16
     AvPacketPtr packet_;
     ScalerPtr scaler_;
     // The access unit being decoded, padded as libavcodec reads: the packet lends it, so
     // sending it takes a reference instead of an allocation and a copy.
-    AvBufferPtr input_;                   // kEmulationPreventionBufferBytes + padding
-    std::unique_ptr<uint8_t[]> picture_;  // kPictureBufferBytes BGR24
+    AvBufferPtr input_;  // kEmulationPreventionBufferBytes + padding
 };
 
 }  // namespace tavik

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
-#include "media/EmulationPrevention.h"
 #include "link/PictureSize.h"
+#include "media/EmulationPrevention.h"
+#include "media/PictureBuffer.h"
+#include "media/PictureInfo.h"
 #include "media/VideoDecoder.h"
+#include "support/EncodedStream.h"
 #include "support/VideoWire.h"
 
 namespace tavik {
@@ -17,8 +21,8 @@ using test::MakeImage;
 using test::MakeRecord;
 using test::VideoLink;
 
-// A connection after its login reply, with a decoder; the frames carry no real H.264,
-// so an accepted frame is handed to the decoder and yields no picture.
+// A connection after its login reply, with a decoder. The frames of Decode carry no real
+// H.264, so an accepted one is handed to the decoder and yields no picture.
 struct DecodingLink : VideoLink {
     explicit DecodingLink(int channels = 4, int model = 1, int standard = 0)
         : VideoLink(channels, model, standard) {
@@ -36,24 +40,32 @@ struct DecodingLink : VideoLink {
         return DecodeFrame(connection, record.data(), image.data(),
                            static_cast<uint32_t>(image.size()));
     }
+    // The picture as FetchFrame hands it out, in rows.
+    PictureInfo Shown() {
+        PictureInfo picture;
+        DeliverPicture(connection, &picture, &rows);
+        return picture;
+    }
 
+    PictureBuffer rows;
     test::Stamp stamp{{20, 11, 1, 12, 8, 9, 10}};
 };
 
 TEST(DecodeFrame, AcceptedFrameDescribesItsPicture) {
     DecodingLink link(4, 1, 0);
-    link.connection.picture.pixels = reinterpret_cast<const uint8_t*>(&link);
     ASSERT_TRUE(link.Decode(3, true, 0, 0));
-    const PictureInfo& p = link.connection.picture;
+    const PictureInfo p = link.Shown();
     EXPECT_EQ(p.channel, 3);
     EXPECT_EQ(p.width, 720);
     EXPECT_EQ(p.height, 576);
+    EXPECT_EQ(p.drawWidth, 720);
+    EXPECT_EQ(p.drawHeight, 576);
     EXPECT_EQ(p.key, 1);
     const int8_t expected[8] = {20, 11, 1, 12, 8, 9, 10, 0};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(p.dateTime[i], expected[i]) << i;
     }
-    EXPECT_EQ(p.pixels, nullptr) << "a decode that gives no picture clears the pixels";
+    EXPECT_EQ(p.pixels, nullptr) << "a decode that gives no picture gives no pixels";
 }
 
 struct ChannelCase {
@@ -140,36 +152,45 @@ TEST(DecodeFrame, KeyFrameWindowOfTwelveStopsAtTheTwelfthNonKeyFrame) {
 
 // Presentation reads drawWidth x drawHeight rows from pixels, so the two must keep
 // describing the same picture when a frame is skipped.
-TEST(DecodeFrame, SkippedFrameKeepsTheLastPictureAndTheSizeOfItsRows) {
+TEST(DecodeFrame, SkippedFrameGivesTheLastPictureAgainAtTheSizeOfItsRows) {
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
     DecodingLink link;
     link.connection.keyFrameWindow = 1;
-    ASSERT_TRUE(link.Decode(1, true, 0, 2));
-    PictureInfo& p = link.connection.picture;
-    const uint8_t rows[3] = {};
-    p.pixels = rows;  // as if that key frame had decoded to a 352 x 288 picture
-    p.drawWidth = 352;
-    p.drawHeight = 288;
+    ASSERT_TRUE(link.DecodeImage(1, stream.Next()));  // a 352 x 288 key frame
+    const PictureInfo first = link.Shown();
+    ASSERT_NE(first.pixels, nullptr);
+    const std::vector<uint8_t> firstRows(first.pixels, first.pixels + link.rows.bytes());
 
-    EXPECT_FALSE(link.Decode(1, false, 0, 0));  // announced as 720 x 576, outside the window
+    std::vector<uint8_t> next = stream.Next();
+    WriteLe32(next.data() + kImageFormatWord, MakeFormatWord(0));  // announced as 720 x 576
+    EXPECT_FALSE(link.DecodeImage(1, next)) << "outside the window";
+    const PictureInfo p = link.Shown();
     EXPECT_EQ(p.width, 720);
     EXPECT_EQ(p.height, 576);
-    EXPECT_EQ(p.pixels, rows);
+    ASSERT_NE(p.pixels, nullptr);
     EXPECT_EQ(p.drawWidth, 352);
     EXPECT_EQ(p.drawHeight, 288);
+    ASSERT_EQ(link.rows.bytes(), firstRows.size());
+    EXPECT_EQ(std::memcmp(p.pixels, firstRows.data(), firstRows.size()), 0);
 }
 
 TEST(DecodeFrame, FirstNalOtherThanSpsOrSliceGivesNoPicture) {
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
     DecodingLink link;
-    link.connection.picture.pixels = reinterpret_cast<const uint8_t*>(&link);
+    ASSERT_TRUE(link.DecodeImage(1, stream.Next()));
+    ASSERT_NE(link.Shown().pixels, nullptr);
     EXPECT_TRUE(link.DecodeImage(1, MakeImage(true, 400, 2, 0x65)));
-    EXPECT_EQ(link.connection.picture.pixels, nullptr);
+    EXPECT_EQ(link.Shown().pixels, nullptr);
 }
 
 TEST(VideoDecoder, CannotBeMadeForNoChannels) {
     VideoDecoder decoder;
     EXPECT_FALSE(decoder.Init(0, 1));
     const uint8_t data[8] = {0, 0, 1, 0x67, 0, 0, 0, 0};
-    EXPECT_EQ(decoder.DecodePicture(1, data, sizeof data, 352, 288), nullptr);
+    EXPECT_FALSE(decoder.DecodePicture(1, data, sizeof data, 352, 288));
+    EXPECT_FALSE(decoder.HasPicture());
 }
 
 TEST(VideoDecoder, ChannelCountIsAtMostSixteen) {

@@ -3,11 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "link/FrameImage.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "media/AudioPlayer.h"
@@ -17,13 +24,18 @@
 #include "media/VideoDecoder.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
+#include "support/EncodedStream.h"
 #include "support/FrameBytes.h"
 #include "support/Loopback.h"
+#include "support/VideoWire.h"
 
 namespace tavik {
 namespace {
 
 using test::Hex;
+
+// Bound of every wait for the other side; a busy machine may make a test slow, not wrong.
+constexpr uint32_t kWaitMs = 20000;
 
 struct Frame {
     uint8_t type;
@@ -70,7 +82,7 @@ public:
 
     // Frames from the viewer until done(frames so far) holds or timeoutMs passed.
     template <typename Done>
-    std::vector<Frame> ReadUntil(Done done, uint32_t timeoutMs = 5000) {
+    std::vector<Frame> ReadUntil(Done done, uint32_t timeoutMs = kWaitMs) {
         std::vector<Frame> frames;
         const uint32_t start = NowMs();
         while (!done(frames) && ElapsedMs(start, NowMs()) < timeoutMs) {
@@ -84,22 +96,47 @@ public:
         return frames;
     }
     // Frames from the viewer until n have come or timeoutMs passed.
-    std::vector<Frame> Read(size_t n, uint32_t timeoutMs = 5000) {
+    std::vector<Frame> Read(size_t n, uint32_t timeoutMs = kWaitMs) {
         return ReadUntil([n](const std::vector<Frame>& frames) { return frames.size() >= n; },
                          timeoutMs);
     }
-    // Everything the viewer sends within ms.
-    std::vector<Frame> ReadFor(uint32_t ms) { return Read(SIZE_MAX, ms); }
+    // Frames from the viewer until marker comes; the marker itself is left out.
+    // Whatever the viewer sent before it, it sent before the marker.
+    std::vector<Frame> ReadUpTo(const Frame& marker) {
+        std::vector<Frame> frames = ReadUntil([&marker](const std::vector<Frame>& sofar) {
+            return !sofar.empty() && sofar.back() == marker;
+        });
+        EXPECT_FALSE(frames.empty()) << "the marker did not come";
+        if (!frames.empty() && frames.back() == marker) {
+            frames.pop_back();
+        }
+        return frames;
+    }
 
     // An accepting reply is answered with the selection of channel 1, so once that
     // arrives every frame sent before the reply has been dispatched.
-    void Barrier(int8_t channels = 4) {
-        SendLoginReply(1, channels, 0x10);
+    void Barrier(int8_t channels = 4, uint8_t format = 0x10) {
+        SendLoginReply(1, channels, format);
         ASSERT_EQ(Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
     }
 
+    // One camera frame as a DVR sends it: fragments, tag, end-of-frame record.
+    void SendVideo(const std::vector<uint8_t>& image, int channel = 1, int8_t streamKind = 0) {
+        for (size_t offset = 0; offset < image.size(); offset += MAX_FRAME_PAYLOAD) {
+            const size_t chunk = std::min<size_t>(MAX_FRAME_PAYLOAD, image.size() - offset);
+            Send(MSG_VIDEO,
+                 std::string(reinterpret_cast<const char*>(image.data()) + offset, chunk),
+                 offset == 0 ? 0x40 : 0x00);
+        }
+        const int8_t tag = 7;
+        Send(MSG_VIDEO, std::string{0, 0, 0, 0, static_cast<char>(tag), 0, 0, 0}, 0x20);
+        const std::vector<uint8_t> record =
+            test::MakeRecord(channel, tag, static_cast<uint32_t>(image.size()), streamKind);
+        Send(MSG_VIDEO, std::string(record.begin(), record.end()), 0x80);
+    }
+
     // True when the viewer has closed its end and sent nothing more.
-    bool SeesOrderlyClose(uint32_t timeoutMs = 5000) {
+    bool SeesOrderlyClose(uint32_t timeoutMs = kWaitMs) {
         char byte;
         const uint32_t start = NowMs();
         while (ElapsedMs(start, NowMs()) < timeoutMs) {
@@ -151,7 +188,7 @@ protected:
     LinkStatus WaitForLoginReply() {
         const uint32_t start = NowMs();
         LinkStatus status = manager_.GetLinkStatus(id_);
-        while (status.login == LoginState::Pending && ElapsedMs(start, NowMs()) < 5000) {
+        while (status.login == LoginState::Pending && ElapsedMs(start, NowMs()) < kWaitMs) {
             SleepMs(1);
             status = manager_.GetLinkStatus(id_);
         }
@@ -167,9 +204,31 @@ protected:
 
     DvrConnection& Record() { return *manager_.FindConnection(id_); }
 
+    // A command that no test sends otherwise; once the fake DVR has read it, it has
+    // read everything the viewer sent before.
+    std::vector<Frame> ReadUpToMarker() {
+        EXPECT_EQ(manager_.SelectChannel(id_, 16), 1);
+        return dvr_.ReadUpTo(kMarker);
+    }
+
+    // Takes the next frame, once FetchFrame has the two it needs.
+    bool Take(PictureInfo* picture) {
+        const uint32_t start = NowMs();
+        while (ElapsedMs(start, NowMs()) < kWaitMs) {
+            if (manager_.FetchFrame(id_, picture, &rows_)) {
+                return true;
+            }
+            SleepMs(1);
+        }
+        return false;
+    }
+
+    static inline const Frame kMarker{MSG_SELECT_CHANNEL, Hex("10 00")};
+
     FakeDvr dvr_;
     LinkManager manager_;
     uint32_t id_ = 0;
+    PictureBuffer rows_;  // where Take puts the pictures
 };
 
 TEST_F(LinkManagerTest, LoginRequestIsTheFixedFrameOnTheWire) {
@@ -208,7 +267,7 @@ TEST_P(LoginReplies, ReplyDecidesLoginChannelsAndMedia) {
     if (c.login == LoginState::Accepted) {
         EXPECT_EQ(dvr_.Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
     } else {
-        EXPECT_TRUE(dvr_.ReadFor(200).empty());         // no channel selection
+        EXPECT_TRUE(ReadUpToMarker().empty());          // no channel selection
         EXPECT_TRUE(manager_.GetLinkStatus(id_).live);  // the connection stays up
     }
 }
@@ -228,24 +287,86 @@ INSTANTIATE_TEST_SUITE_P(
                       LoginCase{1, -3, 0x10, LoginState::Accepted, 0, 1, 0, false},
                       LoginCase{1, 4, 0x81, LoginState::Accepted, 4, 8, 1, true}));
 
-TEST_F(LinkManagerTest, SecondAcceptedReplyReplacesDecoderAndPlayer) {
-    LogIn();
-    ASSERT_NE(Record().decoder, nullptr);
-    EXPECT_EQ(Record().decoder->channels(), 4);
-    dvr_.Barrier(2);
-    ASSERT_NE(Record().decoder, nullptr);
-    EXPECT_EQ(Record().decoder->channels(), 2);
-    EXPECT_EQ(manager_.GetChannelCount(id_), 2);
-    dvr_.Barrier(0);  // no channels: the earlier decoder and player go, none are made
-    EXPECT_EQ(Record().decoder, nullptr);
-    EXPECT_EQ(Record().audioPlayer, nullptr);
+struct RepeatCase {
+    const char* name;
+    int8_t channels;
+    uint8_t format;
+    bool kept;  // the decoder and player of the first reply stay
+};
+
+std::ostream& operator<<(std::ostream& out, const RepeatCase& c) {
+    return out << c.name;
 }
+
+class RepeatedLoginReply : public LinkManagerTest,
+                           public ::testing::WithParamInterface<RepeatCase> {};
+
+// A DVR may repeat its accepting reply. The picture a caller was handed stays its own
+// whatever the repeat does, and only a reply that changes the channel count or the
+// model makes new media.
+TEST_P(RepeatedLoginReply, KeepsTheMediaUnlessChannelsOrModelChange) {
+    const RepeatCase& c = GetParam();
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    LogIn();  // four channels, model 1
+    for (int n = 0; n < 3; ++n) {
+        dvr_.SendVideo(stream.Next());
+    }
+    PictureInfo picture;
+    ASSERT_TRUE(Take(&picture));
+    ASSERT_NE(picture.pixels, nullptr);
+    const std::vector<uint8_t> shown(
+        picture.pixels,
+        picture.pixels + static_cast<size_t>(picture.drawWidth) * picture.drawHeight * 3);
+    VideoDecoder* decoder = nullptr;
+    AudioPlayer* player = nullptr;
+    {
+        std::lock_guard<Mutex> media(Record().mediaLock);
+        decoder = Record().decoder.get();
+        player = Record().audioPlayer.get();
+    }
+
+    // The second, identical reply is answered only once the first has been handled.
+    dvr_.Barrier(c.channels, c.format);
+    dvr_.Barrier(c.channels, c.format);
+    EXPECT_EQ(std::memcmp(picture.pixels, shown.data(), shown.size()), 0);
+    EXPECT_EQ(manager_.GetChannelCount(id_), std::max<int>(c.channels, 0));
+    {
+        std::lock_guard<Mutex> media(Record().mediaLock);
+        if (c.kept) {
+            EXPECT_EQ(Record().decoder.get(), decoder);
+            EXPECT_EQ(Record().audioPlayer.get(), player);
+        }
+        if (c.channels > 0) {
+            ASSERT_NE(Record().decoder, nullptr);
+            EXPECT_EQ(Record().decoder->channels(), c.channels);
+            EXPECT_EQ(Record().decoder->model(), c.format >> 4);
+            EXPECT_NE(Record().audioPlayer, nullptr);
+        } else {
+            EXPECT_EQ(Record().decoder, nullptr);
+            EXPECT_EQ(Record().audioPlayer, nullptr);
+        }
+    }
+    // The next frame depends on the key frame before it: only the decoder that saw
+    // that key frame makes a picture of it.
+    ASSERT_TRUE(Take(&picture));
+    EXPECT_EQ(picture.pixels != nullptr, c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RepeatedLoginReply,
+                         ::testing::Values(RepeatCase{"SameChannelsAndModel", 4, 0x10, true},
+                                           RepeatCase{"FewerChannels", 2, 0x10, false},
+                                           RepeatCase{"OtherModel", 4, 0x60, false},
+                                           RepeatCase{"NoChannels", 0, 0x10, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkManagerTest, ShortLoginReplyIsDropped) {
     GoLive();
     dvr_.Send(MSG_LOGIN, Hex("01 04"));
-    EXPECT_TRUE(dvr_.ReadFor(200).empty());
-    EXPECT_EQ(manager_.GetLinkStatus(id_).login, LoginState::Pending);
+    // Had the short reply counted as accepting, the refusal after it would change nothing.
+    dvr_.SendLoginReply(0, 4, 0x10);
+    EXPECT_EQ(WaitForLoginReply().login, LoginState::Refused);
+    EXPECT_TRUE(ReadUpToMarker().empty());
 }
 
 TEST_F(LinkManagerTest, VideoAndAudioBeforeTheLoginReplyAreDiscarded) {
@@ -254,7 +375,9 @@ TEST_F(LinkManagerTest, VideoAndAudioBeforeTheLoginReplyAreDiscarded) {
     dvr_.Send(MSG_VIDEO, fragment, 0x00);
     dvr_.Send(MSG_LIVE_AUDIO, std::string(16, '\0'));
     dvr_.Barrier();
+    ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
     EXPECT_EQ(UsedBytes(*Record().streamQueue0), 0u);
+    ASSERT_NE(Record().audioPlayer, nullptr);
     EXPECT_EQ(Record().audioPlayer->GatherFill(), 0);
 
     dvr_.Send(MSG_VIDEO, fragment, 0x00);  // the same fragment once logged in is kept
@@ -287,16 +410,49 @@ TEST_F(LinkManagerTest, FragmentThatWouldOverflowTheMessageQueueIsDropped) {
     EXPECT_EQ(UsedBytes(*Record().messageQueue), 120u * 1024u);
 }
 
-TEST(LinkManagerIds, IdOneIsGivenAgainAfterRemoveConnection) {
-    LinkManager manager;
-    EXPECT_EQ(manager.AddConnection("127.0.0.1", 5400, "", ""), 1u);
-    EXPECT_EQ(manager.RemoveConnection(1), 1);
-    EXPECT_EQ(manager.FindConnection(1), nullptr);
-    EXPECT_EQ(manager.AddConnection("127.0.0.1", 5401, "", ""), 1u);
-    EXPECT_EQ(manager.FindConnection(1)->port, 5401u);
-    EXPECT_EQ(manager.AddConnection("127.0.0.1", 5402, "", ""), 2u);
-    EXPECT_EQ(manager.RemoveConnection(7), 1);  // unknown ids are no error
+struct IdCase {
+    const char* name;
+    // A positive step adds a record and expects that id; a negative one removes -step.
+    std::vector<int> steps;
+};
+
+std::ostream& operator<<(std::ostream& out, const IdCase& c) {
+    return out << c.name;
 }
+
+class LinkManagerIds : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(LinkManagerIds, EveryRecordHasAnIdOfItsOwn) {
+    LinkManager manager;
+    std::map<uint32_t, uint32_t> portOf;  // what the table should hold: id -> port
+    uint32_t nextPort = 5400;
+    for (const int step : GetParam().steps) {
+        if (step > 0) {
+            EXPECT_EQ(manager.AddConnection("127.0.0.1", nextPort, "", ""),
+                      static_cast<uint32_t>(step));
+            portOf[static_cast<uint32_t>(step)] = nextPort++;
+        } else {
+            EXPECT_EQ(manager.RemoveConnection(static_cast<uint32_t>(-step)), 1);
+            portOf.erase(static_cast<uint32_t>(-step));
+        }
+        for (const auto& [id, port] : portOf) {
+            const DvrConnection* record = manager.FindConnection(id);
+            ASSERT_NE(record, nullptr) << "id " << id << " after step " << step;
+            EXPECT_EQ(record->port, port) << "id " << id << " after step " << step;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LinkManagerIds,
+    ::testing::Values(IdCase{"OneAgainAfterRemovingTheOnlyRecord", {1, -1, 1}},
+                      IdCase{"RemovingTheFirstOfTwo", {1, 2, -1, 3, 4}},
+                      IdCase{"RemovingTheLastOfTwo", {1, 2, -2, 2}},
+                      IdCase{"RemovingTheMiddleOfThree", {1, 2, 3, -2, 4, 5, -1, 6}},
+                      IdCase{"GapsFilledWhereTheSizeFalls", {1, 2, 3, -1, -2, 2, 4}},
+                      IdCase{"EmptiedThenFilled", {1, 2, -1, -2, 1, 2}},
+                      IdCase{"UnknownIdIsNoError", {1, -7, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkManagerTest, StartLiveTwiceKeepsTheFirstLink) {
     GoLive();
@@ -366,17 +522,135 @@ TEST_F(LinkManagerTest, RemovingALiveConnectionTearsItDown) {
 
 TEST_F(LinkManagerTest, FetchFrameNeedsTwoQueuedFrames) {
     PictureInfo picture;
-    EXPECT_FALSE(manager_.FetchFrame(id_, &picture));  // not live
+    EXPECT_FALSE(manager_.FetchFrame(id_, &picture, &rows_));  // not live
     LogIn();
-    EXPECT_FALSE(manager_.FetchFrame(id_, &picture));  // nothing queued
+    EXPECT_FALSE(manager_.FetchFrame(id_, &picture, &rows_));  // nothing queued
+}
+
+struct RejectCase {
+    const char* name;
+    int8_t channels;  // of the second login reply
+    uint8_t format;
+    int8_t streamKind;
+    bool chunkBeyondImage;
+    bool resumesBetweenKeyFrames;  // the stream goes on where the first link left it
+};
+
+std::ostream& operator<<(std::ostream& out, const RejectCase& c) {
+    return out << c.name;
+}
+
+class RejectedAfterReconnect : public LinkManagerTest,
+                               public ::testing::WithParamInterface<RejectCase> {};
+
+// The first link ends on a decoded picture; the next link's first frame is one the
+// decoder does not take. What comes out must not be the first link's picture.
+TEST_P(RejectedAfterReconnect, GivesNoPictureOfTheEarlierLink) {
+    const RejectCase& c = GetParam();
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    LogIn();
+    // Small enough that the frames since the first key frame fill it.
+    ASSERT_EQ(manager_.SetKeyFrameWindow(id_, 3), 1);
+    for (int n = 0; n < 4; ++n) {
+        dvr_.SendVideo(stream.Next());
+    }
+    PictureInfo picture;
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(Take(&picture));
+        ASSERT_NE(picture.pixels, nullptr) << "frame " << n;
+    }
+
+    ASSERT_EQ(manager_.StopLive(id_), 1);
+    GoLive();
+    dvr_.SendLoginReply(1, c.channels, c.format);
+    ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
+    for (int n = 0; n < 2; ++n) {
+        std::vector<uint8_t> image = stream.Next(!c.resumesBetweenKeyFrames);
+        if (c.chunkBeyondImage) {
+            const auto words = static_cast<uint32_t>(image.size() - kImageChunkWord) / 4 + 1;
+            WriteLe32(image.data() + kImageChunkWord, MakeChunkWord(0, words));
+        }
+        dvr_.SendVideo(image, 1, c.streamKind);
+    }
+    ASSERT_TRUE(Take(&picture));
+    EXPECT_EQ(picture.pixels, nullptr);
+    EXPECT_EQ(picture.channel, c.resumesBetweenKeyFrames ? 1 : 0)
+        << "a rejected frame shows what this link accepted last: nothing yet";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rejections, RejectedAfterReconnect,
+    ::testing::Values(RejectCase{"ModelWithoutVideo", 4, 0x20, 0, false, false},
+                      RejectCase{"NoChannels", 0, 0x10, 0, false, false},
+                      RejectCase{"NegativeChannelCount", -3, 0x10, 0, false, false},
+                      RejectCase{"OtherStreamKind", 4, 0x10, 3, false, false},
+                      RejectCase{"ChunkBeyondTheImage", 4, 0x10, 0, true, false},
+                      RejectCase{"ResumesBetweenKeyFrames", 4, 0x10, 0, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lets the test hold the receive thread inside the making of the audio player.
+struct PlayerGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;  // lock
+    bool open = false;     // lock
+
+    void Enter() {
+        std::unique_lock<std::mutex> guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [this] { return open; });
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::milliseconds(kWaitMs),
+                                [this] { return entered; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// A caller that sees channel 1 selected may use the decoder and the player at once, so
+// the selection goes out only after they are made; and before Accepted shows, so a
+// caller that waits for Accepted and then selects a channel is not overridden.
+TEST_F(LinkManagerTest, ChannelSelectionGoesOutOnceTheMediaAreMade) {
+    auto gate = std::make_shared<PlayerGate>();
+    SoundDevices::SetOutputFactory([gate](const std::string&) -> std::unique_ptr<SoundOutput> {
+        gate->Enter();
+        return nullptr;  // a player without a device
+    });
+    struct Restore {
+        std::shared_ptr<PlayerGate> gate;
+        ~Restore() {
+            gate->Open();
+            SoundDevices::SetOutputFactory({});
+        }
+    } restore{gate};
+
+    GoLive();
+    dvr_.SendLoginReply(1, 4, 0x10);
+    ASSERT_TRUE(gate->WaitEntered());
+    ASSERT_TRUE(ReadUpToMarker().empty()) << "no selection while the player is being made";
+    EXPECT_EQ(manager_.GetLinkStatus(id_).login, LoginState::Pending);
+
+    gate->Open();
+    EXPECT_EQ(dvr_.Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
+    ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
+    std::lock_guard<Mutex> media(Record().mediaLock);
+    EXPECT_NE(Record().decoder, nullptr);
+    EXPECT_NE(Record().audioPlayer, nullptr);
 }
 
 TEST_F(LinkManagerTest, KeyFrameWindowIsSetOnlyWhenLive) {
     EXPECT_EQ(manager_.SetKeyFrameWindow(id_, 12), 0);
-    EXPECT_EQ(Record().keyFrameWindow, 30);
+    EXPECT_EQ(Record().keyFrameWindow.load(), 30);
     GoLive();
     EXPECT_EQ(manager_.SetKeyFrameWindow(id_, 12), 1);
-    EXPECT_EQ(Record().keyFrameWindow, 12);
+    EXPECT_EQ(Record().keyFrameWindow.load(), 12);
 }
 
 struct CommandCase {
@@ -394,8 +668,7 @@ class Commands : public LinkManagerTest, public ::testing::WithParamInterface<Co
 TEST_P(Commands, SendExactlyTheseFrames) {
     LogIn();
     EXPECT_EQ(GetParam().send(manager_, id_), 1);
-    EXPECT_EQ(dvr_.Read(GetParam().frames.size()), GetParam().frames);
-    EXPECT_TRUE(dvr_.ReadFor(100).empty());
+    EXPECT_EQ(ReadUpToMarker(), GetParam().frames);
 }
 
 TEST_P(Commands, WithoutALiveConnectionSendNothing) {
@@ -507,7 +780,7 @@ TEST_F(TalkBack, TalkOnTwiceSendsTwoControlsAndKeepsOneCapture) {
     EXPECT_EQ(manager_.TalkOn(id_), 1);
     EXPECT_EQ(Record().talkCapture.get(), first);
     std::vector<Frame> frames = ReadUntilTalkAudio(2);
-    for (Frame& late : dvr_.ReadFor(100)) {  // a stray third control would show here
+    for (Frame& late : ReadUpToMarker()) {  // a stray third control would show here
         frames.push_back(std::move(late));
     }
     EXPECT_EQ(OfType(frames, MSG_TALK_CONTROL),

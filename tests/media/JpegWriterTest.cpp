@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +78,32 @@ TEST(WriteJpeg, PureBluePictureIsBlueInTheFileAndLeftAsItWas) {
         EXPECT_LT(file.rgb[i + 1], 8) << i;
         EXPECT_GT(file.rgb[i + 2], 247) << i;
     }
+}
+
+// A buffer reused for a smaller picture is written at that picture's size.
+TEST(WriteJpeg, PictureBufferIsWrittenAtTheSizeOfItsPicture) {
+    test::TempDir dir;
+    PictureBuffer picture;
+    ASSERT_TRUE(picture.Resize(720, 576));
+    std::fill(picture.rows(), picture.rows() + picture.bytes(), 0x40);
+    ASSERT_TRUE(picture.Resize(352, 240));
+    const std::vector<uint8_t> blue = Picture(352, 240, 0xFF, 0, 0);
+    std::copy(blue.begin(), blue.end(), picture.rows());
+    const std::string path = dir / "blue.jpg";
+    ASSERT_TRUE(WriteJpeg(path.c_str(), picture));
+
+    const Decoded file = ReadJpeg(path);
+    EXPECT_EQ(file.width, 352);
+    EXPECT_EQ(file.height, 240);
+    ASSERT_FALSE(file.rgb.empty());
+    for (size_t i = 0; i < file.rgb.size(); i += 3 * 997) {
+        EXPECT_LT(file.rgb[i], 8) << i;
+        EXPECT_GT(file.rgb[i + 2], 247) << i;
+    }
+
+    const std::string none = dir / "none.jpg";
+    EXPECT_FALSE(WriteJpeg(none.c_str(), PictureBuffer{}));
+    EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 TEST(WriteJpeg, MissingOrShortPictureWritesNothing) {

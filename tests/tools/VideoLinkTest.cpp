@@ -15,8 +15,8 @@
 #include "H264Encoder.h"
 #include "SimVideoCheck.h"
 #include "TestScene.h"
-#include "link/LinkManager.h"
 #include "link/FrameImage.h"
+#include "link/LinkManager.h"
 #include "link/PictureSize.h"
 #include "platform/Clock.h"
 
@@ -94,7 +94,7 @@ struct LiveViewer {
 
     // One pass of the display loop; true when a frame was taken.
     bool Step(PictureInfo* picture) {
-        const bool taken = manager.FetchFrame(id, picture);
+        const bool taken = manager.FetchFrame(id, picture, &rows);
         manager.SetKeyFrameWindow(id, 12);
         if (!taken) {
             SleepMs(10);
@@ -118,6 +118,7 @@ struct LiveViewer {
     sim::DvrSimulator dvr;
     LinkManager manager;
     uint32_t id = 0;
+    PictureBuffer rows;  // the pictures Step takes
 };
 
 class LiveVideo : public ::testing::TestWithParam<StreamCase> {};

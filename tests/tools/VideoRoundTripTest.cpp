@@ -13,6 +13,8 @@
 #include "TestScene.h"
 #include "link/FrameDecoder.h"
 #include "link/PictureSize.h"
+#include "media/PictureBuffer.h"
+#include "media/PictureInfo.h"
 #include "media/VideoDecoder.h"
 #include "support/VideoWire.h"
 
@@ -75,13 +77,13 @@ struct CameraToViewer {
         std::memcpy(&size, block, 4);
         const bool handed =
             DecodeFrame(link.connection, block + 4, block + 4 + kFrameRecordBytes, size);
+        DeliverPicture(link.connection, &shown, &rows);
         link.PopOldest();
         return handed;
     }
 
     double PsnrAgainstScene() const {
-        const PictureInfo& p = link.connection.picture;
-        return Psnr(p.pixels, scene.pixels(),
+        return Psnr(shown.pixels, scene.pixels(),
                     static_cast<size_t>(scene.width()) * scene.height() * 3);
     }
 
@@ -96,6 +98,8 @@ struct CameraToViewer {
     bool decoderMade = false;
     bool encoderOpen = false;
     bool lastKey = false;
+    PictureInfo shown;  // the picture as the display thread gets it
+    PictureBuffer rows;
 };
 
 TEST(SimulatorVideo, ThisLibavcodecHasTheLibx264Encoder) {
@@ -116,7 +120,7 @@ TEST_P(VideoRoundTrip, DecodedPictureMatchesTheSceneAndCarriesItsStamp) {
         camera.pan = n * 0.01;
         ASSERT_TRUE(path.Next(3, camera, n)) << "frame " << n;
         keyFrames += path.lastKey ? 1 : 0;
-        const PictureInfo& p = path.link.connection.picture;
+        const PictureInfo& p = path.shown;
         ASSERT_NE(p.pixels, nullptr) << "frame " << n;
         EXPECT_EQ(p.channel, 3);
         EXPECT_EQ(p.width, size.width);
@@ -145,7 +149,7 @@ TEST(SimulatorVideo, CodedSizeOtherThanAnnouncedIsDrawnAtTheCodedSize) {
     CameraToViewer path(352, 288, 0, 0, 1);
     for (int n = 0; n < 10; ++n) {
         ASSERT_TRUE(path.Next(1, CameraView{}, n));
-        const PictureInfo& p = path.link.connection.picture;
+        const PictureInfo& p = path.shown;
         ASSERT_NE(p.pixels, nullptr) << "frame " << n;
         EXPECT_EQ(p.width, 720);
         EXPECT_EQ(p.height, 576);

@@ -8,10 +8,11 @@
 
 namespace tavik::cli {
 
-DisplayStep RunDisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture) {
+DisplayStep RunDisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture,
+                           PictureBuffer* rows) {
     DisplayStep step;
     const auto start = std::chrono::steady_clock::now();
-    step.taken = manager.FetchFrame(id, picture);
+    step.taken = manager.FetchFrame(id, picture, rows);
     step.fetchMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     manager.SetKeyFrameWindow(id, kDisplayKeyFrameWindow);

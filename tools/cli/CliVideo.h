@@ -8,6 +8,7 @@
 #include "CliArgs.h"
 #include "CliLink.h"
 #include "link/LinkManager.h"
+#include "media/PictureBuffer.h"
 #include "media/PictureInfo.h"
 
 namespace tavik::cli {
@@ -20,9 +21,11 @@ struct DisplayStep {
     double fetchMs = 0;  // how long FetchFrame took
 };
 
-// One pass of the display loop: FetchFrame, then SetKeyFrameWindow(12) whatever it
-// returned; when nothing was taken, the 10 ms pause; then the 1 ms pause of every pass.
-DisplayStep RunDisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture);
+// One pass of the display loop: FetchFrame into picture and its rows, then
+// SetKeyFrameWindow(12) whatever it returned; when nothing was taken, the 10 ms pause;
+// then the 1 ms pause of every pass.
+DisplayStep RunDisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture,
+                           PictureBuffer* rows);
 
 // Reads "--channel N" (default 1) into *channel; false with a message when out of range.
 bool ParseChannel(const ParsedArgs& parsed, int* channel);

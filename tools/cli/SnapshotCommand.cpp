@@ -79,15 +79,14 @@ int RunSnapshot(const Args& args) {
     // Frames of the channel shown before the switch may still be queued; a taken frame
     // whose decode failed has no pixels and is never written.
     PictureInfo picture;
+    PictureBuffer rows;
     while (ElapsedMs(start, NowMs()) < limit) {
-        if (!RunDisplayStep(manager, link.id(), &picture).taken || picture.channel != channel ||
-            picture.pixels == nullptr) {
+        if (!RunDisplayStep(manager, link.id(), &picture, &rows).taken ||
+            picture.channel != channel || picture.pixels == nullptr) {
             continue;
         }
         const std::string fileName = SnapshotFileName(folder, picture);
-        const size_t bytes = static_cast<size_t>(picture.drawWidth) * picture.drawHeight * 3;
-        if (!WriteJpeg(fileName.c_str(), picture.pixels, picture.drawWidth, picture.drawHeight,
-                       bytes)) {
+        if (!WriteJpeg(fileName.c_str(), rows)) {
             PrintError("cannot write " + fileName);
             return kExitFailure;
         }

@@ -103,8 +103,9 @@ int RunWatch(const Args& args) {
     DecodeTimes period;
     DecodeTimes total;
     PictureInfo picture;
+    PictureBuffer rows;
     for (;;) {
-        const DisplayStep step = RunDisplayStep(manager, id, &picture);
+        const DisplayStep step = RunDisplayStep(manager, id, &picture, &rows);
         if (step.taken) {
             period.Add(step.fetchMs);
             total.Add(step.fetchMs);
