@@ -15,6 +15,7 @@
 #include "link/DvrConnection.h"
 #include "link/LinkStatus.h"
 #include "media/PictureBuffer.h"
+#include "media/PictureTarget.h"
 #include "media/PictureInfo.h"
 #include "platform/Mutex.h"
 
@@ -48,6 +49,13 @@ public:
     // take gives the last picture again. False when fewer than two are queued or the
     // record is not live.
     bool FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target);
+    // The display's fetch: decodes as FetchFrame does, but converts only a picture that
+    // this frame gave, straight into what shows it: scaled to display's size in its
+    // 32-bit layout, and, when snapshot is not null, at its own size as BGR24 into
+    // snapshot (out->pixels then points into snapshot, else is null). *fresh tells
+    // whether the frame gave a picture, which display then holds.
+    bool FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget& display,
+                    PictureBuffer* snapshot, bool* fresh);
     // 1 when the record is live, else 0.
     int SetKeyFrameWindow(uint32_t id, int32_t value);
     // Channels reported by the accepted login reply; 0 before it or when not live.
@@ -82,6 +90,11 @@ private:
     // send is skipped while the record has no receiver yet.
     template <typename Send>
     int WithLiveLink(uint32_t id, Send send);
+    // Takes the older of at least two queued frames, decodes it and runs
+    // deliver(record, handed) under the media lock, handed telling whether the decoder
+    // took the frame; deliver returns whether the frame counts as decoded.
+    template <typename Deliver>
+    bool DecodeQueuedFrame(uint32_t id, Deliver deliver);
     int SendPtz(uint32_t id, int ptzChannel, uint8_t action, uint8_t function, uint8_t run);
 
     Mutex lock_;
