@@ -42,10 +42,13 @@ struct DvrConnection {
     // login within kConnectLimitMs, the four queues, then the receive thread.
     // 1 on success; 0, LINK_ERR_CONNECT or LINK_ERR_NOMEM otherwise.
     int OpenLink(FrameReceiver& receiver);
-    // Connects to host:port within limitMs and sends the login request; the reply
-    // comes later on the receive thread. 1, or LINK_ERR_CONNECT.
+    // Looks host up, connects to it and sends the login request, all within limitMs;
+    // the reply comes later on the receive thread. Called on a worker, it gives up as
+    // soon as the worker is asked to stop. 1; LINK_ERR_CONNECT when there was no
+    // connection in time (or a stop came first); 0 when the request could not be sent.
     int Login(FrameReceiver& receiver, uint32_t limitMs);
-    // Stops and joins the receive thread, then closes receiver's socket.
+    // Stops and joins the receive thread (if it has not ended by itself on a lost
+    // link), then closes receiver's socket.
     void CloseLink(FrameReceiver& receiver);
 
     // Back to the added state: talk-back capture, receiver (thread joined, socket
@@ -64,7 +67,8 @@ struct DvrConnection {
     // command senders on other threads look at them.
     std::unique_ptr<LiveContext> live;
     std::unique_ptr<FrameReceiver> receiver;
-    // Runs the receiver's loop; made by OpenLink, stopped and freed by CloseLink.
+    // Runs the receiver's loop; made by OpenLink, stopped and freed by CloseLink. It
+    // ends by itself once the link is lost.
     std::unique_ptr<ReceiveThread> receiveThread;
     std::unique_ptr<VideoDecoder> decoder;     // made at the login reply; mediaLock
     std::unique_ptr<AudioPlayer> audioPlayer;  // made at the login reply; receive thread

@@ -1,8 +1,18 @@
 #include "link/FrameReceiver.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/WorkerThread.h"
+
 namespace tavik {
+
+namespace {
+
+// Longest a send waits for room in a full socket buffer without any byte going out.
+constexpr uint32_t kRoomWaitMs = 1000;
+
+}  // namespace
 
 FrameReceiver::~FrameReceiver() {
     CloseSocket();
@@ -12,6 +22,9 @@ void FrameReceiver::Attach(SocketHandle socket) {
     CloseSocket();
     socket_ = socket;
     ResetReceiveState();
+    inboxStart_ = 0;
+    inboxEnd_ = 0;
+    linkLost_.store(false, std::memory_order_release);
 }
 
 void FrameReceiver::CloseSocket() {
@@ -28,15 +41,34 @@ void FrameReceiver::ResetReceiveState() {
 }
 
 int FrameReceiver::ReceiveStep() {
-    const int got = RecvWithDeadline(socket_, frame_ + filled_, wanted_, 0);
-    if (got <= 0) {
-        return 0;
+    if (inboxStart_ == inboxEnd_) {
+        const int got = RecvAvailable(socket_, inbox_, sizeof inbox_);
+        if (got < 0) {
+            linkLost_.store(true, std::memory_order_release);
+            return -1;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        inboxStart_ = 0;
+        inboxEnd_ = got;
     }
-    filled_ += got;
-    wanted_ -= got;
-    if (wanted_ > 0) {
-        return 1;
+    // Each step still takes exactly the bytes it wants, so frames are cut as if every
+    // step had read the socket itself.
+    while (inboxStart_ < inboxEnd_) {
+        const int take = std::min(wanted_, inboxEnd_ - inboxStart_);
+        std::memcpy(frame_ + filled_, inbox_ + inboxStart_, static_cast<size_t>(take));
+        inboxStart_ += take;
+        filled_ += take;
+        wanted_ -= take;
+        if (wanted_ == 0) {
+            CompleteStep();
+        }
     }
+    return 1;
+}
+
+void FrameReceiver::CompleteStep() {
     switch (state_) {
         case HUNT:
             // Candidates are whole 4-byte windows; the hunt does not slide byte by byte.
@@ -68,10 +100,16 @@ int FrameReceiver::ReceiveStep() {
             ResetReceiveState();
             break;
     }
-    return 1;
 }
 
 bool FrameReceiver::SendAll(const uint8_t* data, int count) {
+    // A worker's wait for room also ends on its stop request: the talk-back capture and
+    // the receive thread are joined under the manager lock, so they must not sit out a
+    // DVR that has stopped reading. What the stop leaves is part of a frame, on a link
+    // being torn down or whose talk-back is ending; the DVR's receiver hunts for the
+    // next "HEAD", so that costs at most the frame.
+    WorkerThread* self = WorkerThread::Current();
+    const int stopFd = self != nullptr ? self->StopRequest().Fd() : -1;
     int sent = 0;
     while (socket_ != kInvalidSocket) {
         const int r = SendWithDeadline(socket_, data + sent, count - sent, 0);
@@ -85,7 +123,7 @@ bool FrameReceiver::SendAll(const uint8_t* data, int count) {
         if (r == 0) {
             // The socket buffer is full: wait for room rather than spin. A peer that
             // never reads again leaves us here at most this long per attempt.
-            if (WaitWritable(socket_, 1000) <= 0) {
+            if (WaitWritableOrStop(socket_, kRoomWaitMs, stopFd) <= 0) {
                 return false;
             }
         }
@@ -95,7 +133,8 @@ bool FrameReceiver::SendAll(const uint8_t* data, int count) {
 
 bool FrameReceiver::SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload,
                                     int length) {
-    if (length < 0 || length > MAX_FRAME_PAYLOAD) {
+    // The peer has gone: nothing sent now could reach it.
+    if (length < 0 || length > MAX_FRAME_PAYLOAD || LinkLost()) {
         return false;
     }
     const uint8_t header[4] = {type, subtype, static_cast<uint8_t>(length >> 8),

@@ -2,6 +2,7 @@
 // receive state machine that cuts the byte stream back into frames.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -28,30 +29,37 @@ public:
     FrameReceiver& operator=(const FrameReceiver&) = delete;
 
     // Takes ownership of an open socket (closing any earlier one) and resets the
-    // receive state to HUNT.
+    // receive state to HUNT; the link counts as up again.
     void Attach(SocketHandle socket);
     // Closes the socket; sends fail from then on.
     void CloseSocket();
     SocketHandle socket() const { return socket_; }
 
-    // One non-blocking read and a step of the state machine. 1 when bytes were
-    // read (whether or not a frame completed), 0 when nothing was available.
+    // When nothing is buffered, one non-blocking read of whatever has arrived; then the
+    // state machine over every buffered byte. 1 when bytes were stepped through
+    // (whether or not a frame completed), 0 when nothing was available, -1 when the
+    // peer has ended the stream or the socket failed: the link is lost for good.
     int ReceiveStep();
+    // True once ReceiveStep found the link lost; safe from any thread.
+    bool LinkLost() const { return linkLost_.load(std::memory_order_acquire); }
 
-    // Sends one frame of at most MAX_FRAME_PAYLOAD bytes.
+    // Sends one frame of at most MAX_FRAME_PAYLOAD bytes. False once the link is lost.
     bool SendFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
     // Sends a message of any length, fragmenting it above MAX_FRAME_PAYLOAD. The
     // whole message goes out under one lock, so senders on different threads never
     // interleave frames on the wire.
     bool SendPacket(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
     // Writes count bytes on the socket. A full socket buffer is waited out, up to a
-    // second at a time; false when the socket is closed, fails, or stays full that long.
+    // second at a time; false when the socket is closed, fails, or stays full that long,
+    // and, on a worker thread, as soon as the worker is asked to stop.
     bool SendAll(const uint8_t* data, int count);
 
     State state() const { return state_; }
 
 private:
     void ResetReceiveState();
+    // Moves the state machine on once the current step has all the bytes it wanted.
+    void CompleteStep();
     bool SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
 
     FrameSink* const sink_;
@@ -62,6 +70,14 @@ private:
     int32_t wanted_ = 4;
     State state_ = HUNT;
     uint8_t frame_[kFrameHeaderBytes + MAX_FRAME_PAYLOAD + 4];
+    // Bytes read but not yet stepped through: one read takes several frames' worth.
+    uint8_t inbox_[8192];
+    int32_t inboxStart_ = 0;
+    int32_t inboxEnd_ = 0;
+
+    // Written by the thread that calls ReceiveStep (before the receive thread starts, by
+    // Attach); read by any thread.
+    std::atomic<bool> linkLost_{false};
 
     std::mutex sendLock_;  // held across one whole SendPacket
 };

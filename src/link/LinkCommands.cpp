@@ -1,6 +1,6 @@
 // The command messages a viewer sends after the login: channel selection, live audio,
-// talk-back and camera control. None is acknowledged by the DVR, and a failed send is
-// not reported.
+// talk-back and camera control. None is acknowledged by the DVR; a send that failed (the
+// link lost among the reasons) is reported as 0.
 #include <memory>
 
 #include "link/FrameReceiver.h"
@@ -39,60 +39,65 @@ int LinkManager::WithLiveLink(uint32_t id, Send send) {
     if (record == nullptr || !record->live) {
         return 0;
     }
-    if (record->receiver) {
-        send(*record, *record->receiver);
+    if (!record->receiver) {
+        return 1;
     }
-    return 1;
+    return send(*record, *record->receiver) ? 1 : 0;
 }
 
 int LinkManager::SelectChannel(uint32_t id, int channel) {
     return WithLiveLink(id, [channel](DvrConnection&, FrameReceiver& link) {
         const uint8_t payload[2] = {static_cast<uint8_t>(channel), 0};
-        link.SendPacket(MSG_SELECT_CHANNEL, 0, payload, sizeof payload);
+        return link.SendPacket(MSG_SELECT_CHANNEL, 0, payload, sizeof payload);
     });
 }
 
 int LinkManager::ListenOn(uint32_t id, int audioChannel) {
     return WithLiveLink(id, [audioChannel](DvrConnection&, FrameReceiver& link) {
         const uint8_t on[4] = {1, 0, 0, 0};
-        link.SendPacket(MSG_LISTEN_CONTROL, 0, on, sizeof on);
         const uint8_t channel[2] = {0, static_cast<uint8_t>(audioChannel)};
-        link.SendPacket(MSG_AUDIO_CHANNEL, 0, channel, sizeof channel);
+        return link.SendPacket(MSG_LISTEN_CONTROL, 0, on, sizeof on) &&
+               link.SendPacket(MSG_AUDIO_CHANNEL, 0, channel, sizeof channel);
     });
 }
 
 int LinkManager::ListenOff(uint32_t id) {
     return WithLiveLink(id, [](DvrConnection&, FrameReceiver& link) {
         const uint8_t off[4] = {0, 0, 0, 0};
-        link.SendPacket(MSG_LISTEN_CONTROL, 0, off, sizeof off);
+        return link.SendPacket(MSG_LISTEN_CONTROL, 0, off, sizeof off);
     });
 }
 
 int LinkManager::TalkOn(uint32_t id) {
     return WithLiveLink(id, [](DvrConnection& record, FrameReceiver& link) {
         const uint8_t on[4] = {1, 0, 0, 0};
-        link.SendPacket(MSG_TALK_CONTROL, 0, on, sizeof on);
+        if (!link.SendPacket(MSG_TALK_CONTROL, 0, on, sizeof on)) {
+            return false;
+        }
         if (record.talkCapture) {
-            return;
+            return true;
         }
         auto capture = std::make_unique<TalkCapture>(std::make_unique<TalkAudioSender>(link));
         if (!capture->Open()) {
             LogError("link: no microphone for talk-back");
-            return;
+            return true;
         }
         capture->Start();
         record.talkCapture = std::move(capture);
+        return true;
     });
 }
 
 int LinkManager::TalkOff(uint32_t id) {
     return WithLiveLink(id, [](DvrConnection& record, FrameReceiver& link) {
         const uint8_t off[4] = {0, 0, 0, 0};
-        link.SendPacket(MSG_TALK_CONTROL, 0, off, sizeof off);
+        const bool sent = link.SendPacket(MSG_TALK_CONTROL, 0, off, sizeof off);
+        // The microphone goes off even when the DVR can no longer hear about it.
         if (record.talkCapture) {
             record.talkCapture->Stop();
             record.talkCapture.reset();
         }
+        return sent;
     });
 }
 
@@ -100,7 +105,7 @@ int LinkManager::SendPtz(uint32_t id, int ptzChannel, uint8_t action, uint8_t fu
                          uint8_t run) {
     return WithLiveLink(id, [=](DvrConnection&, FrameReceiver& link) {
         const uint8_t payload[4] = {static_cast<uint8_t>(ptzChannel - 1), action, function, run};
-        link.SendPacket(MSG_PTZ, 0, payload, sizeof payload);
+        return link.SendPacket(MSG_PTZ, 0, payload, sizeof payload);
     });
 }
 

@@ -181,7 +181,9 @@ LinkStatus LinkManager::GetLinkStatus(uint32_t id) {
     if (record == nullptr || !record->live) {
         return LinkStatus{};
     }
-    return record->live->Status();
+    LinkStatus status = record->live->Status();
+    status.linkLost = record->receiver != nullptr && record->receiver->LinkLost();
+    return status;
 }
 
 VideoStatistics LinkManager::GetVideoStatistics(uint32_t id) {

@@ -60,14 +60,15 @@ public:
     int SetKeyFrameWindow(uint32_t id, int32_t value);
     // Channels reported by the accepted login reply; 0 before it or when not live.
     int GetChannelCount(uint32_t id);
-    // The login outcome as the receive thread last published it; live is false when
-    // the record is unknown or not live.
+    // The login outcome and whether the link was lost, as the receive thread last
+    // published them; live is false when the record is unknown or not live.
     LinkStatus GetLinkStatus(uint32_t id);
     // The record's video counters since it was added; all zero when the id is unknown.
     VideoStatistics GetVideoStatistics(uint32_t id);
 
-    // Command senders. Each returns 1 when the record is live (sending nothing while
-    // the link is still being made) and 0 without sending otherwise. Channel numbers
+    // Command senders. Each returns 1 when the record is live and its messages went out
+    // (or, while the link is still being made, were not sent at all); 0 when the record
+    // is not live, its link is lost, or a message could not be sent. Channel numbers
     // are 1-based.
     int SelectChannel(uint32_t id, int channel);
     int ListenOn(uint32_t id, int audioChannel);  // listen control on, then audio channel
@@ -86,8 +87,9 @@ public:
     int CameraStop(uint32_t id, int ptzChannel);
 
 private:
-    // Runs send(receiver) with the lock held when the record is live; 1 then, else 0.
-    // send is skipped while the record has no receiver yet.
+    // Runs send(record, receiver) with the lock held when the record is live; 1 when
+    // send returned true, else 0. send is skipped (and 1 returned) while the record has
+    // no receiver yet.
     template <typename Send>
     int WithLiveLink(uint32_t id, Send send);
     // Takes the older of at least two queued frames, decodes it and runs

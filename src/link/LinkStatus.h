@@ -13,6 +13,9 @@ enum class LoginState : int8_t {
 
 struct LinkStatus {
     bool live = false;  // the record exists and has a live context
+    // The DVR hung up or the connection failed; the link stays so (receiving nothing,
+    // refusing commands) until StopLive.
+    bool linkLost = false;
     LoginState login = LoginState::Pending;
     int32_t channelCount = 0;   // 0 .. 16
     int32_t dvrModel = 0;       // high nibble of the reply's format byte

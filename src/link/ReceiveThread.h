@@ -1,5 +1,6 @@
 // The receive thread of one connection: steps the frame state machine, which hands
-// complete frames to the connection's LiveContext.
+// complete frames to the connection's LiveContext, and waits on the socket and its stop
+// request in between.
 #pragma once
 
 #include "link/FrameReceiver.h"
@@ -10,10 +11,12 @@ namespace tavik {
 class ReceiveThread final : public WorkerThread {
 public:
     explicit ReceiveThread(FrameReceiver& receiver) : receiver_(receiver) {}
-    // The loop never ends by itself, so the object stops it before it goes.
+    // Stops the loop (unless the link was lost and it ended) before the object goes.
     ~ReceiveThread() override;
 
 protected:
+    // Ends on a stop request, or by itself once the DVR has hung up or the socket
+    // failed; the receiver's LinkLost() then says so.
     int Run() override;
 
 private:

@@ -1,12 +1,15 @@
 #include "link/FrameReceiver.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/WorkerThread.h"
 #include "support/FrameBytes.h"
 #include "support/Loopback.h"
 
@@ -31,7 +34,7 @@ struct LinkedReceiver {
         int quiet = 0;
         const uint32_t start = NowMs();
         while (quiet < 30 && ElapsedMs(start, NowMs()) < 5000) {
-            if (receiver.ReceiveStep() == 0) {
+            if (receiver.ReceiveStep() <= 0) {
                 ++quiet;
                 SleepMs(1);
             } else {
@@ -190,6 +193,96 @@ TEST_F(FrameReceiverTest, SendToAPeerThatStopsReadingFailsInsteadOfHanging) {
     }
     EXPECT_TRUE(failed);
 }
+
+// A DVR on a slow line: it takes a little, then pauses, so a long message keeps making
+// some progress and would take minutes to go out.
+class TricklingPeer {
+public:
+    explicit TricklingPeer(int fd) : thread_([this, fd] { Drain(fd); }) {}
+    ~TricklingPeer() {
+        done_ = true;
+        thread_.join();
+    }
+    TricklingPeer(const TricklingPeer&) = delete;
+    TricklingPeer& operator=(const TricklingPeer&) = delete;
+    size_t Taken() const { return taken_.load(); }
+
+private:
+    void Drain(int fd) {
+        char buffer[4096];
+        while (!done_) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                const ssize_t r = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (r > 0) {
+                    taken_ += static_cast<size_t>(r);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the slow line
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::atomic<size_t> taken_{0};
+    std::thread thread_;
+};
+
+TEST_F(FrameReceiverTest, StopEndsAWorkerWhoseSendTheDvrTakesSlowly) {
+    // Small buffers, so each bite the peer takes makes room for the sender at once.
+    const int small = 16384;
+    setsockopt(link_.receiver.socket(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(link_.peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::string message(8 << 20, 'x');
+    TricklingPeer peer(link_.peer.get());
+    std::atomic<int> sent{-1};
+    WorkerThread sender;
+    ASSERT_TRUE(sender.StartFunction([&](WorkerThread&) {
+        sent = link_.receiver.SendPacket(9, 0, reinterpret_cast<const uint8_t*>(message.data()),
+                                         static_cast<int>(message.size()));
+        return 0;
+    }));
+    // Far more than the buffers hold has gone through: the send is well under way.
+    const uint32_t waitStart = NowMs();
+    while (peer.Taken() < (256u << 10) && ElapsedMs(waitStart, NowMs()) < 60000) {
+        SleepMs(5);
+    }
+    const uint32_t start = NowMs();
+    sender.Stop();
+    EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);
+    EXPECT_EQ(sent, 0);
+}
+
+struct HangUpCase {
+    const char* name;
+    bool reset;
+};
+
+class PeerHangsUp : public FrameReceiverTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(PeerHangsUp, ReceiveStepReportsTheLinkLostAndSendsFail) {
+    if (!GetParam().reset) {
+        PeerSends(WireFrame(6, 0, Hex("01 00")));  // what came before an orderly close counts
+    } else {
+        const linger abort{1, 0};
+        setsockopt(link_.peer.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    link_.peer.Reset();
+    int step = 0;
+    const uint32_t start = NowMs();
+    while ((step = link_.receiver.ReceiveStep()) >= 0 && ElapsedMs(start, NowMs()) < 5000) {
+        WaitReadableOrStop(link_.receiver.socket(), 100, -1);
+    }
+    EXPECT_EQ(step, -1);
+    EXPECT_TRUE(link_.receiver.LinkLost());
+    EXPECT_EQ(link_.sink.frames.size(), GetParam().reset ? 0u : 1u);
+    const uint8_t b = 0;
+    EXPECT_FALSE(link_.receiver.SendPacket(6, 0, &b, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PeerHangsUp,
+                         ::testing::Values(HangUpCase{"OrderlyClose", false},
+                                           HangUpCase{"Reset", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameReceiverBitFlips, AnySingleFlippedBitMakesTheFrameVanish) {
     const std::string good = WireFrame(6, 0, Hex("01 00"));

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -17,17 +19,21 @@
 #include "link/FrameImage.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
+#include "link/ReceiveThread.h"
 #include "media/AudioPlayer.h"
 #include "media/LockedQueue.h"
 #include "media/PacedSampleInput.h"
 #include "media/TalkCapture.h"
 #include "media/VideoDecoder.h"
 #include "platform/Clock.h"
+#include "platform/Socket.h"
 #include "platform/SoundDevices.h"
+#include "platform/WorkerThread.h"
 #include "support/EncodedStream.h"
 #include "support/FrameBytes.h"
 #include "support/Loopback.h"
 #include "support/VideoWire.h"
+#include "support/WaitUntil.h"
 
 namespace tavik {
 namespace {
@@ -36,6 +42,12 @@ using test::Hex;
 
 // Bound of every wait for the other side; a busy machine may make a test slow, not wrong.
 constexpr uint32_t kWaitMs = 20000;
+
+// Waits for a condition for at most kWaitMs.
+template <typename F>
+bool WaitFor(F condition) {
+    return test::WaitUntil(condition, static_cast<int>(kWaitMs));
+}
 
 struct Frame {
     uint8_t type;
@@ -86,7 +98,7 @@ public:
         std::vector<Frame> frames;
         const uint32_t start = NowMs();
         while (!done(frames) && ElapsedMs(start, NowMs()) < timeoutMs) {
-            if (link_.ReceiveStep() == 0) {
+            if (link_.ReceiveStep() <= 0) {
                 SleepMs(1);
             }
             for (const test::Received& r : std::exchange(log_.frames, {})) {
@@ -150,6 +162,15 @@ public:
             SleepMs(1);
         }
         return false;
+    }
+
+    // Hangs up: an orderly close, or with reset a close that sends RST at once.
+    void HangUp(bool reset) {
+        if (reset) {
+            const linger abort{1, 0};
+            setsockopt(link_.socket(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        link_.CloseSocket();
     }
 
     std::string loginBytes;
@@ -493,6 +514,106 @@ TEST(LinkManagerConnect, LongHostTextIsUsedWhole) {
     EXPECT_EQ(dvr.loginBytes, LoginFrame());
 }
 
+struct HostCase {
+    const char* name;
+    std::string host;
+    int started;  // StartLive's result
+};
+
+class HostNames : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostNames, AreLookedUpWithinTheConnectLimit) {
+    FakeDvr dvr;  // on 127.0.0.1
+    LinkManager manager;
+    const uint32_t id = manager.AddConnection(GetParam().host, dvr.port(), "", "");
+    const uint32_t start = NowMs();
+    EXPECT_EQ(manager.StartLive(id), GetParam().started);
+    EXPECT_LT(ElapsedMs(start, NowMs()), kConnectLimitMs + 5000);
+    if (GetParam().started == 1) {
+        ASSERT_TRUE(dvr.Accept());
+        EXPECT_EQ(dvr.loginBytes, LoginFrame());
+    } else {
+        EXPECT_EQ(manager.FindConnection(id)->receiver, nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostNames,
+    ::testing::Values(HostCase{"Localhost", "localhost", 1},
+                      // A label longer than 63 characters cannot go into a DNS query, so
+                      // the lookup fails without asking any name server.
+                      HostCase{"Unknown", std::string(70, 'x') + ".invalid", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A listener whose accept queue is full: a further connect gets no answer and stays
+// pending, like a DVR too busy to take the call.
+class FullListener {
+public:
+    FullListener() {
+        fd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.3", &sa.sin_addr);
+        socklen_t len = sizeof sa;
+        // Backlog 0 still queues one connection; it is made here and never accepted.
+        if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&sa), len) != 0 ||
+            listen(fd_.get(), 0) != 0 ||
+            getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+            return;
+        }
+        port_ = ntohs(sa.sin_port);
+        filler_.Reset(CreateTcpSocket(SOCK_STREAM, 1));
+        ConnectHost(filler_.get(), "127.0.0.3", port_);
+        full_ = WaitWritable(filler_.get(), 5000) == 1;
+    }
+    bool full() const { return full_; }
+    uint16_t port() const { return port_; }
+
+private:
+    test::ScopedFd fd_;
+    test::ScopedFd filler_;
+    uint16_t port_ = 0;
+    bool full_ = false;
+};
+
+TEST(LinkManagerConnect, StopEndsAStartLiveWaitingForAConnectThatNeverCompletes) {
+    FullListener dvr;
+    ASSERT_TRUE(dvr.full());
+    LinkManager manager;
+    const uint32_t id = manager.AddConnection("127.0.0.3", dvr.port(), "", "");
+    std::atomic<int> started{-1};
+    WorkerThread display;
+    ASSERT_TRUE(display.StartFunction([&](WorkerThread&) {
+        started = manager.StartLive(id);
+        return 0;
+    }));
+    // The record goes live before the connect starts.
+    ASSERT_TRUE(WaitFor([&] { return manager.GetLinkStatus(id).live; }));
+    const uint32_t start = NowMs();
+    display.Stop();
+    EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);  // far below the 10000 ms connect limit
+    ASSERT_EQ(started, 0) << "the connect completed: the listener's queue was not full";
+    EXPECT_FALSE(manager.GetLinkStatus(id).live);
+    const DvrConnection* record = manager.FindConnection(id);
+    EXPECT_EQ(record->live, nullptr);
+    EXPECT_EQ(record->receiver, nullptr);
+    EXPECT_EQ(record->frameQueue, nullptr);
+}
+
+TEST(DvrConnectionLogin, ARequestThatCannotBeSentIsAFailure) {
+    test::LoopbackListener listener;
+    DvrConnection record;
+    record.host = "127.0.0.1";
+    record.port = listener.port();
+    const SocketHandle s = CreateTcpSocket(SOCK_STREAM, 1);
+    ConnectHost(s, "127.0.0.1", listener.port());
+    ASSERT_EQ(WaitWritable(s, 5000), 1);
+    shutdown(s, SHUT_WR);  // the connection stands, but nothing more can be written on it
+    FrameReceiver receiver;
+    receiver.Attach(s);
+    EXPECT_EQ(record.Login(receiver, kConnectLimitMs), 0);
+}
+
 TEST_F(LinkManagerTest, StopLiveClosesTheLinkAndRecordStays) {
     LogIn();
     EXPECT_EQ(manager_.StopLive(id_), 1);
@@ -518,6 +639,56 @@ TEST_F(LinkManagerTest, RemovingALiveConnectionTearsItDown) {
     EXPECT_EQ(manager_.RemoveConnection(id_), 1);
     EXPECT_EQ(manager_.FindConnection(id_), nullptr);
     EXPECT_TRUE(dvr_.SeesOrderlyClose());
+}
+
+TEST_F(LinkManagerTest, StopLiveEndsAReceiveThreadWaitingOnASilentLink) {
+    GoLive();  // the DVR takes the login and says nothing
+    const uint32_t start = NowMs();
+    EXPECT_EQ(manager_.StopLive(id_), 1);
+    EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);  // at once, not when the wait runs out
+    EXPECT_TRUE(dvr_.SeesOrderlyClose());
+}
+
+struct HangUpCase {
+    const char* name;
+    bool reset;
+};
+
+class DvrHangsUp : public LinkManagerTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(DvrHangsUp, LinkIsReportedLostAndCommandsFail) {
+    LogIn();
+    EXPECT_FALSE(manager_.GetLinkStatus(id_).linkLost);
+    dvr_.HangUp(GetParam().reset);
+    ASSERT_TRUE(WaitFor([&] { return manager_.GetLinkStatus(id_).linkLost; }));
+    const LinkStatus status = manager_.GetLinkStatus(id_);
+    EXPECT_TRUE(status.live);  // until StopLive
+    EXPECT_EQ(status.login, LoginState::Accepted);
+    ASSERT_NE(Record().receiveThread, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !Record().receiveThread->IsRunning(); }));
+    EXPECT_EQ(manager_.SelectChannel(id_, 2), 0);
+    EXPECT_EQ(manager_.ListenOn(id_, 1), 0);
+    EXPECT_EQ(manager_.PanLeft(id_, 1, true), 0);
+    EXPECT_EQ(manager_.StopLive(id_), 1);
+    EXPECT_FALSE(manager_.GetLinkStatus(id_).live);
+    EXPECT_EQ(Record().receiver, nullptr);
+    EXPECT_EQ(Record().receiveThread, nullptr);
+    EXPECT_EQ(Record().frameQueue, nullptr);
+    EXPECT_EQ(manager_.RemoveConnection(id_), 1);
+    EXPECT_EQ(manager_.FindConnection(id_), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DvrHangsUp,
+                         ::testing::Values(HangUpCase{"OrderlyClose", false},
+                                           HangUpCase{"Reset", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LinkManagerTest, FramesBeforeTheHangUpAreStillHandled) {
+    LogIn();
+    dvr_.SendLoginReply(1, 2, 0x10);  // two channels now, and straight after it the close
+    dvr_.HangUp(false);
+    ASSERT_TRUE(WaitFor([&] { return manager_.GetLinkStatus(id_).linkLost; }));
+    EXPECT_EQ(manager_.GetChannelCount(id_), 2);
 }
 
 TEST_F(LinkManagerTest, FetchFrameNeedsTwoQueuedFrames) {
@@ -788,6 +959,16 @@ TEST_F(TalkBack, TalkOnTwiceSendsTwoControlsAndKeepsOneCapture) {
                                   {MSG_TALK_CONTROL, Hex("01 00 00 00")}}));
     EXPECT_FALSE(OfType(frames, MSG_TALK_AUDIO).empty());
     EXPECT_EQ(manager_.TalkOff(id_), 1);
+    EXPECT_EQ(Record().talkCapture, nullptr);
+}
+
+TEST_F(TalkBack, TalkOffAfterTheDvrHungUpFailsButEndsTheCapture) {
+    LogIn();
+    ASSERT_EQ(manager_.TalkOn(id_), 1);
+    ASSERT_FALSE(OfType(ReadUntilTalkAudio(), MSG_TALK_AUDIO).empty());
+    dvr_.HangUp(false);
+    ASSERT_TRUE(WaitFor([&] { return manager_.GetLinkStatus(id_).linkLost; }));
+    EXPECT_EQ(manager_.TalkOff(id_), 0);
     EXPECT_EQ(Record().talkCapture, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Socket.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/StopEvent.h"
 #include "support/Loopback.h"
 
 namespace tavik {
@@ -142,6 +144,89 @@ TEST(Socket, WritableAfterConnectToAListener) {
     EXPECT_EQ(WaitWritable(s.get(), 2000), 1);
     EXPECT_TRUE(CloseTcpSocket(s.release()));
 }
+
+struct RecvCase {
+    const char* name;
+    const char* sent;  // by the peer before it ends
+    int ending;        // 0 stays open, 1 closes, 2 resets
+    int result;        // of RecvAvailable for 8 bytes
+};
+
+class RecvAvailableTest : public ::testing::TestWithParam<RecvCase> {};
+
+TEST_P(RecvAvailableTest, TellsBytesNothingAndTheEndApart) {
+    const RecvCase& c = GetParam();
+    ConnectedPair pair;
+    ASSERT_TRUE(test::WriteAll(pair.server.get(), c.sent, std::strlen(c.sent)));
+    if (c.ending == 2) {
+        const linger abort{1, 0};
+        setsockopt(pair.server.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    if (c.ending != 0) {
+        pair.server.Reset();
+        // Whatever the peer did has arrived once the socket reports it.
+        ASSERT_EQ(WaitReadableOrStop(pair.client.get(), 5000, -1), 1);
+    } else if (*c.sent != '\0') {
+        ASSERT_EQ(WaitReadable(pair.client.get(), 5000), 1);
+    }
+    char b[8] = {};
+    EXPECT_EQ(RecvAvailable(pair.client.get(), b, 8), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RecvAvailableTest,
+                         ::testing::Values(RecvCase{"Bytes", "abc", 0, 3},
+                                           RecvCase{"Nothing", "", 0, 0},
+                                           RecvCase{"OrderlyClose", "", 1, -1},
+                                           RecvCase{"BytesBeforeTheClose", "ab", 1, 2},
+                                           RecvCase{"Reset", "", 2, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Socket, AReadableWaitEndsOnTheStopRequest) {
+    ConnectedPair pair;
+    StopEvent stop;
+    EXPECT_EQ(WaitReadableOrStop(pair.client.get(), 0, stop.Fd()), 0);
+    std::thread setter([&] { stop.Set(); });
+    // Generous bound: the wait must end on the Set, however late it runs.
+    EXPECT_EQ(WaitReadableOrStop(pair.client.get(), 20000, stop.Fd()), kWaitStopped);
+    setter.join();
+}
+
+struct HostCase {
+    const char* name;
+    std::string host;
+    bool stopSet;
+    int result;
+    const char* address;  // when found
+};
+
+class ResolveHostTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(ResolveHostTest, FindsTheAddressOrSaysWhyNot) {
+    const HostCase& c = GetParam();
+    StopEvent stop;
+    if (c.stopSet) {
+        stop.Set();
+    }
+    uint32_t address = 0;
+    EXPECT_EQ(ResolveHost(c.host.c_str(), 10000, stop.Fd(), &address), c.result);
+    if (c.result == 1) {
+        in_addr expected{};
+        inet_pton(AF_INET, c.address, &expected);
+        EXPECT_EQ(address, expected.s_addr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResolveHostTest,
+    ::testing::Values(HostCase{"Dotted", "127.0.0.7", false, 1, "127.0.0.7"},
+                      HostCase{"DottedNeedsNoLookupEvenWhenStopping", "127.0.0.7", true, 1,
+                               "127.0.0.7"},
+                      HostCase{"Localhost", "localhost", false, 1, "127.0.0.1"},
+                      HostCase{"LookupAbandonedOnAStop", "localhost", true, kWaitStopped, ""},
+                      HostCase{"Empty", "", false, 0, ""},
+                      // Too long a label for a DNS query: fails without asking a server.
+                      HostCase{"Unknown", std::string(70, 'x') + ".invalid", false, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavik

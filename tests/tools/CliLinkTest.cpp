@@ -153,6 +153,44 @@ TEST_F(CliLinkTest, FindWithoutAServerIsUnreachable) {
     EXPECT_EQ(r.exitCode, 3);
 }
 
+TEST_F(CliLinkTest, ProbeOfADvrThatHangsUpBeforeTheReplySaysLinkLost) {
+    test::LoopbackListener listener;
+    std::thread dvr([&] {
+        // Takes the call and the login request, then hangs up without a word.
+        const test::ScopedFd viewer(listener.Accept(10000));
+        test::ReadFor(viewer.get(), 34, 10000);
+    });
+    const ProgramResult r =
+        Run({"probe", "127.0.0.1:" + std::to_string(listener.port()), "--timeout", "60000"});
+    dvr.join();
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("link lost"), std::string::npos) << r.err;
+}
+
+// A command that goes on using the link fails with "link lost" when the DVR hangs up
+// after its login reply, rather than running on or reporting success.
+struct HangUpCase {
+    const char* name;
+    std::vector<std::string> args;  // the address goes in after the command word
+};
+
+class CliHangUp : public CliLinkTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(CliHangUp, FailsSayingLinkLost) {
+    options.faults.closeAfterFrames = 1;  // the login reply is the last frame
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.begin() + 1, StartDvr());
+    const ProgramResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("link lost"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliHangUp,
+    ::testing::Values(HangUpCase{"PtzWhileHolding", {"ptz", "right", "--hold", "5000"}},
+                      HangUpCase{"Listen", {"listen", "--seconds", "60", "--audio-out", "none"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BadInput {
     std::vector<std::string> args;
     const char* message;

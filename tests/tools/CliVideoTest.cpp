@@ -207,6 +207,17 @@ TEST(Watch, ReportsEverySecondAndASummaryThatAddsUp) {
     }
 }
 
+TEST(Watch, SaysLinkLostAndFailsAsSoonAsTheDvrHangsUp) {
+    TempDir dir;
+    sim::DvrSimOptions options;
+    options.media = sim::MakeDefaultMedia(options);
+    options.faults.closeAfterFrames = 100;  // a few frames of video, then the line goes dead
+    sim::DvrSimulator dvr(options);
+    const ProgramResult r = RunCli({"watch", Address(dvr), "--seconds", "600"}, dir);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("link lost"), std::string::npos) << r.err;
+}
+
 // Each way a picture can fail to come ends with a message and a failure exit within
 // the timeout.
 struct NoPictureCase {
@@ -231,6 +242,12 @@ TEST_P(SnapshotWithoutPicture, FailsClearlyWithinTheTimeout) {
     } else if (name == "NoLoginReply") {
         ASSERT_TRUE(silent.Listen("127.0.0.1", 0, 1));  // accepts, never answers
         address = "127.0.0.1:" + std::to_string(silent.port());
+    } else if (name == "HangUpAfterTheLoginReply") {
+        sim::DvrSimOptions options;
+        options.media = sim::MakeDefaultMedia(options);
+        options.faults.closeAfterFrames = 1;
+        dvr = std::make_unique<sim::DvrSimulator>(options);
+        address = Address(*dvr);
     } else {
         dvr = std::make_unique<sim::DvrSimulator>(sim::DvrSimOptions{});  // logs in, no video
         address = Address(*dvr);
@@ -245,12 +262,13 @@ TEST_P(SnapshotWithoutPicture, FailsClearlyWithinTheTimeout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, SnapshotWithoutPicture,
-                         ::testing::Values(NoPictureCase{"NothingListening", "cannot reach the DVR",
-                                                         3},
-                                           NoPictureCase{"NoLoginReply", "no login reply", 1},
-                                           NoPictureCase{"NoVideo", "no picture of channel 1", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SnapshotWithoutPicture,
+    ::testing::Values(NoPictureCase{"NothingListening", "cannot reach the DVR", 3},
+                      NoPictureCase{"NoLoginReply", "no login reply", 1},
+                      NoPictureCase{"HangUpAfterTheLoginReply", "link lost", 1},
+                      NoPictureCase{"NoVideo", "no picture of channel 1", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavik

@@ -117,14 +117,12 @@ public:
 
 private:
     void Step() {
-        if (closed || link_.ReceiveStep() != 0) {
-            if (closed) {
-                SleepMs(1);
-            }
+        if (closed) {
+            SleepMs(1);
             return;
         }
-        const int r = WaitReadable(link_.socket(), 2);
-        if (r < 0 || (r == 1 && link_.ReceiveStep() == 0)) {
+        const int step = link_.ReceiveStep();
+        if (step < 0 || (step == 0 && WaitReadable(link_.socket(), 2) < 0)) {
             closed = true;
         }
     }

@@ -9,7 +9,8 @@ namespace tavik::cli {
 // Exit codes, documented in --help.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailure = 1,      // the operation ran and failed (refused, no reply, no picture)
+    kExitFailure = 1,      // the operation ran and failed (refused, no reply, no picture,
+                           // link lost)
     kExitUsage = 2,        // bad command line
     kExitUnreachable = 3,  // the DVR or server could not be reached
 };

@@ -29,6 +29,9 @@ int CliLink::Connect(const HostPort& target, uint32_t replyTimeoutMs) {
     }
     const uint32_t start = NowMs();
     while (status().login == LoginState::Pending) {
+        if (status().linkLost) {
+            return ReportLinkLost();
+        }
         if (ElapsedMs(start, NowMs()) >= replyTimeoutMs) {
             PrintError("no login reply from " + Describe(target) + " within " +
                        std::to_string(replyTimeoutMs) + " ms");
@@ -37,6 +40,19 @@ int CliLink::Connect(const HostPort& target, uint32_t replyTimeoutMs) {
         SleepMs(5);
     }
     return kExitOk;
+}
+
+int CliLink::ReportLinkLost() {
+    PrintError("link lost: the DVR hung up or the connection failed");
+    return kExitFailure;
+}
+
+int CliLink::ReportSendFailed() {
+    if (status().linkLost) {
+        return ReportLinkLost();
+    }
+    PrintError("the DVR did not take the command");
+    return kExitFailure;
 }
 
 int CliLink::ConnectAndLogIn(const HostPort& target, uint32_t replyTimeoutMs) {

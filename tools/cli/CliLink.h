@@ -28,6 +28,10 @@ public:
     int ConnectAndLogIn(const HostPort& target, uint32_t replyTimeoutMs);
 
     LinkStatus status() { return manager_.GetLinkStatus(id_); }
+    // Says on stderr that the DVR hung up (or the connection failed); kExitFailure.
+    int ReportLinkLost();
+    // For a command sender that returned 0: why it failed, on stderr; kExitFailure.
+    int ReportSendFailed();
     LinkManager& manager() { return manager_; }
     uint32_t id() const { return id_; }
 

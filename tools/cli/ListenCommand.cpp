@@ -32,17 +32,24 @@ int ListenFor(const HostPort& target, uint32_t timeoutMs, long seconds) {
     if (result != kExitOk) {
         return result;
     }
-    link.manager().ListenOn(link.id(), 1);
+    if (link.manager().ListenOn(link.id(), 1) != 1) {
+        return link.ReportSendFailed();
+    }
     const uint32_t start = NowMs();
     const uint32_t durationMs = static_cast<uint32_t>(seconds) * 1000;
     while (ElapsedMs(start, NowMs()) < durationMs) {
+        if (link.status().linkLost) {
+            return link.ReportLinkLost();
+        }
         if (!link.status().live) {
             PrintError("the connection to the DVR ended");
             return kExitFailure;
         }
         SleepMs(kPollMs);
     }
-    link.manager().ListenOff(link.id());
+    if (link.manager().ListenOff(link.id()) != 1) {
+        return link.ReportSendFailed();
+    }
     return kExitOk;
 }
 

@@ -90,9 +90,13 @@ int RunPtz(const Args& args) {
     if (result != kExitOk) {
         return result;
     }
-    action->press(link.manager(), link.id(), static_cast<int>(channel));
+    if (action->press(link.manager(), link.id(), static_cast<int>(channel)) != 1) {
+        return link.ReportSendFailed();
+    }
     SleepMs(static_cast<uint32_t>(holdMs));
-    link.manager().CameraStop(link.id(), static_cast<int>(channel));
+    if (link.manager().CameraStop(link.id(), static_cast<int>(channel)) != 1) {
+        return link.ReportSendFailed();
+    }
     return kExitOk;
 }
 

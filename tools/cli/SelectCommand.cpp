@@ -30,7 +30,9 @@ int RunSelect(const Args& args) {
     if (result != kExitOk) {
         return result;
     }
-    link.manager().SelectChannel(link.id(), static_cast<int>(channel));
+    if (link.manager().SelectChannel(link.id(), static_cast<int>(channel)) != 1) {
+        return link.ReportSendFailed();
+    }
     return kExitOk;
 }
 

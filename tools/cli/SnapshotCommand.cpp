@@ -81,8 +81,12 @@ int RunSnapshot(const Args& args) {
     PictureInfo picture;
     PictureBuffer rows;
     while (ElapsedMs(start, NowMs()) < limit) {
-        if (!RunDisplayStep(manager, link.id(), &picture, &rows).taken ||
-            picture.channel != channel || picture.pixels == nullptr) {
+        const bool taken = RunDisplayStep(manager, link.id(), &picture, &rows).taken;
+        // Pictures already queued are still good; once none is left, nothing more comes.
+        if (!taken && link.status().linkLost) {
+            return link.ReportLinkLost();
+        }
+        if (!taken || picture.channel != channel || picture.pixels == nullptr) {
             continue;
         }
         const std::string fileName = SnapshotFileName(folder, picture);

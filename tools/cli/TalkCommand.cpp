@@ -35,7 +35,10 @@ int TalkFor(const HostPort& target, uint32_t timeoutMs, PacedSampleInput** input
     if (result != kExitOk) {
         return result;
     }
-    link.manager().TalkOn(link.id());
+    if (link.manager().TalkOn(link.id()) != 1) {
+        link.manager().TalkOff(link.id());
+        return link.ReportSendFailed();
+    }
     if (*input == nullptr) {
         PrintError("talk-back did not start");
         link.manager().TalkOff(link.id());
@@ -44,6 +47,10 @@ int TalkFor(const HostPort& target, uint32_t timeoutMs, PacedSampleInput** input
     const uint32_t start = NowMs();
     const uint32_t limitMs = static_cast<uint32_t>(sampleCount * 1000 / WavFile::kRate) + kSlackMs;
     while (!(*input)->Finished()) {
+        if (link.status().linkLost) {
+            link.manager().TalkOff(link.id());
+            return link.ReportLinkLost();
+        }
         if (!link.status().live || ElapsedMs(start, NowMs()) >= limitMs) {
             PrintError("the talk-back did not finish sending");
             link.manager().TalkOff(link.id());
@@ -52,7 +59,9 @@ int TalkFor(const HostPort& target, uint32_t timeoutMs, PacedSampleInput** input
         SleepMs(kPollMs);
     }
     SleepMs(kLastSendMs);
-    link.manager().TalkOff(link.id());
+    if (link.manager().TalkOff(link.id()) != 1) {
+        return link.ReportSendFailed();
+    }
     return kExitOk;
 }
 

@@ -106,6 +106,9 @@ int RunWatch(const Args& args) {
     PictureBuffer rows;
     for (;;) {
         const DisplayStep step = RunDisplayStep(manager, id, &picture, &rows);
+        if (manager.GetLinkStatus(id).linkLost) {
+            return link.ReportLinkLost();
+        }
         if (step.taken) {
             period.Add(step.fetchMs);
             total.Add(step.fetchMs);

@@ -35,7 +35,8 @@ void PrintHelp(FILE* out) {
     std::fprintf(out,
                  "\n"
                  "Results go to stdout, errors to stderr.\n"
-                 "Exit codes: 0 success; 1 the operation failed (refused, no reply, no picture);\n"
+                 "Exit codes: 0 success; 1 the operation failed (refused, no reply, no picture,\n"
+                 "            link lost);\n"
                  "            2 bad command line; 3 the DVR or server could not be reached.\n");
 }
 

@@ -120,12 +120,14 @@ void SimSession::ReceiveLoop(WorkerThread& self) {
         if (sender_.HangUpDue() || sender_.Broken()) {
             break;
         }
-        if (link_.ReceiveStep() != 0) {
+        const int step = link_.ReceiveStep();
+        if (step < 0) {
+            break;  // the viewer hung up or the connection failed
+        }
+        if (step > 0) {
             continue;
         }
-        const int readable = WaitReadable(link_.socket(), kIdleWaitMs);
-        // Readable with nothing to read is the viewer's end of the connection.
-        if (readable < 0 || (readable == 1 && link_.ReceiveStep() == 0)) {
+        if (WaitReadable(link_.socket(), kIdleWaitMs) < 0) {
             break;
         }
     }
