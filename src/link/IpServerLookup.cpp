@@ -7,6 +7,7 @@
 #include "link/DvrConnection.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
 
@@ -17,6 +18,15 @@ constexpr uint32_t kReplyPauseMs = 1000;
 constexpr char kRequestMagic[4] = {'I', 'N', 'F', '2'};
 constexpr char kReplyMagic[4] = {'O', 'K', 'K', 'K'};
 
+// False when the worker's stop request came first.
+bool PauseUnlessStopped(WorkerThread* self, uint32_t ms) {
+    if (self == nullptr) {
+        SleepMs(ms);
+        return true;
+    }
+    return !self->StopRequest().WaitMs(ms);
+}
+
 }  // namespace
 
 int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], int32_t* port) {
@@ -24,8 +34,18 @@ int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], 
     if (s == kInvalidSocket) {
         return LINK_ERR_SOCKET;
     }
-    ConnectHost(s, server, IP_SERVER_PORT);
-    if (WaitWritable(s, kConnectLimitMs) <= 0) {
+    // A viewer looks up on a worker of its own, so that it can give up at any moment.
+    WorkerThread* self = WorkerThread::Current();
+    const int stopFd = self != nullptr ? self->StopRequest().Fd() : -1;
+    const uint32_t start = NowMs();
+    uint32_t serverAddress = 0;
+    if (ResolveHost(server, kConnectLimitMs, stopFd, &serverAddress) != 1) {
+        CloseTcpSocket(s);
+        return LINK_ERR_CONNECT;
+    }
+    ConnectAddress(s, serverAddress, IP_SERVER_PORT);
+    const uint32_t spent = ElapsedMs(start, NowMs());
+    if (WaitWritableOrStop(s, spent < kConnectLimitMs ? kConnectLimitMs - spent : 0, stopFd) <= 0) {
         CloseTcpSocket(s);
         return LINK_ERR_CONNECT;
     }
@@ -38,7 +58,10 @@ int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], 
         return 0;
     }
     // The server answers at once or not at all: there is one read, after this pause.
-    SleepMs(kReplyPauseMs);
+    if (!PauseUnlessStopped(self, kReplyPauseMs)) {
+        CloseTcpSocket(s);
+        return LINK_ERR_CONNECT;
+    }
     uint8_t reply[kMessageBytes] = {};
     const int got = RecvWithDeadline(s, reply, kMessageBytes, 0);
     CloseTcpSocket(s);

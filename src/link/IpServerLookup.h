@@ -14,9 +14,11 @@ inline constexpr int32_t kDvrPortMin = 5400;
 inline constexpr int32_t kDvrPortMax = 5499;
 
 // Asks the IP server at server (dotted IPv4 or a host name) for the DVR with mac.
-// Blocks the caller: up to 10000 ms for the connection, then a 1000 ms pause before
-// the single read. 1 found (address written; port written only when in range);
-// 0 not found or a bad reply; LINK_ERR_SOCKET; LINK_ERR_CONNECT.
+// Blocks the caller: up to 10000 ms for the name lookup and the connection, then a
+// 1000 ms pause before the single read. On a worker thread every wait also ends on the
+// worker's stop request, which then gives LINK_ERR_CONNECT. 1 found (address written;
+// port written only when in range); 0 not found or a bad reply; LINK_ERR_SOCKET;
+// LINK_ERR_CONNECT.
 int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], int32_t* port);
 
 }  // namespace tavik

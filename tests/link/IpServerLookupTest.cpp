@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
 #include "link/DvrConnection.h"
+#include "platform/WorkerThread.h"
 #include "support/Loopback.h"
 
 namespace tavik {
@@ -127,6 +129,29 @@ TEST(IpServerLookup, RefusedConnectionGivesConnectError) {
     // Nothing listens on 127.0.0.13:12333.
     EXPECT_EQ(QueryIpServer("127.0.0.13", kMac, address, &port), LINK_ERR_CONNECT);
     EXPECT_EQ(port, kCallersPort);
+}
+
+// A viewer looks up on a worker thread that it may have to stop, as when its window
+// closes: the lookup ends at the stop instead of waiting out its pause, and finds
+// nothing even though the server has answered by then.
+TEST(IpServerLookup, AStopDuringThePauseEndsTheLookupWithoutAResult) {
+    test::LoopbackListener listener("127.0.0.15", IP_SERVER_PORT);
+    ASSERT_TRUE(listener.ok());
+    std::atomic<int> result{-1};
+    WorkerThread worker;
+    ASSERT_TRUE(worker.StartFunction([&](WorkerThread&) {
+        uint8_t address[4];
+        int32_t port = kCallersPort;
+        result = QueryIpServer("127.0.0.15", kMac, address, &port);
+        return 0;
+    }));
+    test::ScopedFd client(listener.Accept(test::kWaitLimitMs));
+    // The request is in: the lookup has passed its send and pauses before its read.
+    ASSERT_EQ(test::ReadFor(client.get(), 32, test::kWaitLimitMs).size(), 32u);
+    const std::string reply = Reply("C0 A8 01 0A", "18 15 00 00");
+    ASSERT_TRUE(test::WriteAll(client.get(), reply.data(), reply.size()));
+    worker.Stop();
+    EXPECT_EQ(result.load(), LINK_ERR_CONNECT);
 }
 
 }  // namespace

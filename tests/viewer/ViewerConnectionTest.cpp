@@ -1,5 +1,6 @@
 // The main window against the DVR simulator on loopback: connect and disconnect with
 // every status text, pictures and captions, failures, the IP-server path and snapshots.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 
 #include "config/Utf16Text.h"
+#include "link/IpServerLookup.h"
 #include "support/Loopback.h"
 #include "support/WaitUntil.h"
 #include "viewer/ColourDvr.h"
@@ -116,52 +118,86 @@ TEST_F(ViewerConnectionTest, NobodyListeningLeavesTheWindowConnectedUntilDisconn
     EXPECT_EQ(h.Status(), Padded(StatusText::kDvrDisconnect));
 }
 
-// Connections to port on loopback that wait for the peer's answer: their SYN went out
-// and nothing came back (/proc/net/tcp state 02).
-int ConnectsWaiting(uint16_t port) {
-    std::ifstream tcp("/proc/net/tcp");
-    std::string line;
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, ":%04X 02", port);
-    int count = 0;
-    while (std::getline(tcp, line)) {
-        count += line.find(wanted) != std::string::npos ? 1 : 0;
+// A listener whose accept queue is full: the kernel drops further connection requests,
+// so a connect to it waits for an answer that does not come.
+class UnansweredListener {
+public:
+    explicit UnansweredListener(const char* address, uint16_t port = 0)
+        : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        address_.sin_family = AF_INET;
+        address_.sin_port = htons(port);
+        inet_pton(AF_INET, address, &address_.sin_addr);
+        int one = 1;
+        setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd_.get(), reinterpret_cast<sockaddr*>(&address_), sizeof address_) != 0 ||
+            listen(fd_.get(), 0) != 0) {
+            return;
+        }
+        socklen_t length = sizeof address_;
+        getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address_), &length);
+        port_ = ntohs(address_.sin_port);
+        while (Waiting() == 0 && fillers_.size() < 8) {
+            fillers_.push_back(std::make_unique<test::ScopedFd>(
+                socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)));
+            connect(fillers_.back()->get(), reinterpret_cast<sockaddr*>(&address_),
+                    sizeof address_);
+            test::WaitUntil([&] { return Waiting() > 0; }, 200);
+        }
     }
-    return count;
-}
+
+    // The port, or 0 when the queue could not be filled.
+    uint16_t port() const { return Waiting() > 0 ? port_ : 0; }
+
+    // Connections to it waiting for the answer: their SYN went out and nothing came back
+    // (state 02 in /proc/net/tcp).
+    int Waiting() const {
+        std::ifstream tcp("/proc/net/tcp");
+        std::string line;
+        char wanted[32];
+        std::snprintf(wanted, sizeof wanted, "%08X:%04X 02", address_.sin_addr.s_addr, port_);
+        int count = 0;
+        while (std::getline(tcp, line)) {
+            count += line.find(wanted) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    test::ScopedFd fd_;
+    sockaddr_in address_{};
+    uint16_t port_ = 0;
+    std::vector<std::unique_ptr<test::ScopedFd>> fillers_;
+};
+
+// However busy the machine, far below the 10 s that a connect may wait.
+constexpr auto kPromptly = std::chrono::seconds(5);
 
 TEST_F(ViewerConnectionTest, DisconnectDuringAConnectDoesNotWaitForIt) {
-    // A listener whose accept queue is full drops further connection requests, so a
-    // connect to it waits for an answer that does not come.
-    test::ScopedFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener.get(), 0), 0);
-    socklen_t length = sizeof address;
-    getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    const uint16_t port = ntohs(address.sin_port);
-    std::vector<std::unique_ptr<test::ScopedFd>> fillers;
-    while (ConnectsWaiting(port) == 0 && fillers.size() < 8) {
-        auto filler = std::make_unique<test::ScopedFd>(
-            socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        connect(filler->get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fillers.push_back(std::move(filler));
-        test::WaitUntil([&] { return ConnectsWaiting(port) > 0; }, 200);
-    }
-    const int waitingBefore = ConnectsWaiting(port);
-    ASSERT_GT(waitingBefore, 0);
-
-    OpenWith(port);
+    UnansweredListener dvr("127.0.0.1");
+    const int waitingBefore = dvr.Waiting();
+    OpenWith(dvr.port());
     h.Click(ID_CONNECT);
-    ASSERT_TRUE(test::WaitUntil([&] { return ConnectsWaiting(port) > waitingBefore; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return dvr.Waiting() > waitingBefore; }));
+
     const auto start = std::chrono::steady_clock::now();
     h.Click(ID_CONNECT);
-    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
     EXPECT_FALSE(h.controller().connected());
-    // Far below the 10 s a connect may wait, however busy the machine.
-    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(ViewerConnectionTest, ClosingDuringALookupDoesNotWaitForIt) {
+    UnansweredListener server("127.0.11.5", IP_SERVER_PORT);
+    ASSERT_NE(server.port(), 0);
+    const int waitingBefore = server.Waiting();
+    h.WriteDvrs({{u"ByMac", u"10.0.0.1", 5400, CONNECT_MAC, u"127.0.11.5", u"0254564B0001"}});
+    h.Open();
+    h.Click(ID_CONNECT);
+    ASSERT_TRUE(test::WaitUntil([&] { return server.Waiting() > waitingBefore; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    h.window->close();
+    h.window.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
 }
 
 TEST_F(ViewerConnectionTest, CaptureWritesThePictureAtItsOwnSizeNamedAfterItsStamp) {
