@@ -10,6 +10,7 @@
 #include "config/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/SoundDevices.h"
+#include "viewer/CloseOnSignal.h"
 #include "viewer/DemoDvr.h"
 #include "viewer/DemoScreenshot.h"
 #include "viewer/LiveViewWindow.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Before the demo's simulator starts its threads.
+    CloseOnSignal closeOnSignal;
     // Declared before the window, so the window disconnects before the DVR goes.
     std::unique_ptr<DemoDvr> demo;
     if (options.demo) {
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
 
     LiveViewWindow window(paths, options.screenWidth, options.screenHeight);
     window.show();
+    closeOnSignal.Watch(&window);
     std::unique_ptr<DemoScreenshot> screenshot;
     if (!options.screenshot.empty()) {
         screenshot =
