@@ -64,8 +64,8 @@ constexpr int32_t kKeyFrameWindow = 12;  // what the window sets after every pas
 
 // The benchmark's only call into the viewer's display loop, kept in one place so the
 // latency figure follows the loop when it changes. One pass as the window makes it:
-// take the older of two queued frames and decode it, set the key-frame window, pause
-// 10 ms when nothing was queued and 1 ms on every pass.
+// take the older of two queued frames and decode it, set the key-frame window, and when
+// nothing was queued wait (a worker: its stop ends the wait) until two frames are.
 struct DisplayPass {
     bool taken = false;
     Clock::time_point fetchStart;
@@ -80,9 +80,8 @@ DisplayPass DisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture,
     pass.fetched = Clock::now();
     manager.SetKeyFrameWindow(id, kKeyFrameWindow);
     if (!pass.taken) {
-        SleepMs(10);
+        manager.WaitForFrames(id, Mutex::kNoTimeout);
     }
-    SleepMs(1);
     return pass;
 }
 

@@ -71,7 +71,7 @@ private:
     State state_ = HUNT;
     uint8_t frame_[kFrameHeaderBytes + MAX_FRAME_PAYLOAD + 4];
     // Bytes read but not yet stepped through: one read takes several frames' worth.
-    uint8_t inbox_[8192];
+    uint8_t inbox_[65536];
     int32_t inboxStart_ = 0;
     int32_t inboxEnd_ = 0;
 

@@ -7,6 +7,7 @@
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "media/LockedQueue.h"
+#include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 
 namespace tavik {
@@ -159,6 +160,28 @@ bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget&
         *fresh = DeliverFreshPicture(record, handed, out, display, snapshot);
         return *fresh;
     });
+}
+
+bool LinkManager::WaitForFrames(uint32_t id, uint32_t timeoutMs) {
+    // As FetchFrame: the newest frame stays queued until another one arrives.
+    constexpr uint32_t kFramesToTake = 2;
+    LockedQueue* queue = nullptr;
+    {
+        StopAwareLock guard(lock_);
+        DvrConnection* record = FindConnection(id);
+        if (record != nullptr && record->live && record->receiver && record->frameQueue) {
+            queue = record->frameQueue.get();
+        }
+    }
+    if (queue != nullptr) {
+        return queue->WaitForBlocks(kFramesToTake, timeoutMs);
+    }
+    if (WorkerThread* self = WorkerThread::Current()) {
+        self->StopRequest().WaitMs(timeoutMs);
+    } else {
+        SleepMs(timeoutMs);
+    }
+    return false;
 }
 
 int LinkManager::SetKeyFrameWindow(uint32_t id, int32_t value) {

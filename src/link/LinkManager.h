@@ -1,7 +1,7 @@
 // The table of DVR connections and everything the application does with one:
 // live view up and down, picture fetch, status, and the command messages.
 //
-// Threads: StartLive and FetchFrame run on the display thread, the rest on the
+// Threads: StartLive, FetchFrame and WaitForFrames run on the display thread, the rest on the
 // user-interface thread (any thread that is not a worker is fine). The manager lock
 // guards the table and the live/receiver pointers of every record; worker threads
 // wait for it stop-aware. It is never held together with a queue lock.
@@ -56,6 +56,13 @@ public:
     // whether the frame gave a picture, which display then holds.
     bool FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget& display,
                     PictureBuffer* snapshot, bool* fresh);
+    // Waits until FetchFrame has a frame to take, two being queued (true), or timeoutMs
+    // passed (Mutex::kNoTimeout: no limit), or, on a worker thread, its stop request is
+    // set (false). A record that is not live has nothing to wait for: the wait runs out
+    // (or stops) all the same, so a caller's loop never spins. Holds no manager lock while
+    // waiting; the queue outlives the wait because a record is torn down only once the
+    // display thread has stopped.
+    bool WaitForFrames(uint32_t id, uint32_t timeoutMs);
     // 1 when the record is live, else 0.
     int SetKeyFrameWindow(uint32_t id, int32_t value);
     // Channels reported by the accepted login reply; 0 before it or when not live.

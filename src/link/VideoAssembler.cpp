@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "link/DvrConnection.h"
-#include "link/LiveContext.h"
 #include "link/FrameImage.h"
+#include "link/LiveContext.h"
 #include "media/LockedQueue.h"
 
 namespace tavik {
@@ -60,20 +60,20 @@ void AppendFragment(LiveContext& live, DvrConnection& connection, int stream,
     }
 }
 
-// Queues the staging block under the FrameQueue policy: at 8 queued frames, or when the
-// push is refused, the frame is dropped and only a key frame may follow.
-// True when the frame was queued.
-bool QueueFrame(LiveContext& live, LockedQueue& frameQueue, bool keyFrame) {
+// Queues the first bytes of the staging block (what the frame uses; a reader goes by its
+// size field) under the FrameQueue policy: at 8 queued frames, or when the push is
+// refused, the frame is dropped and only a key frame may follow. True when queued.
+bool QueueFrame(LiveContext& live, LockedQueue& frameQueue, uint32_t bytes, bool keyFrame) {
     LockedQueue::Guard guard(frameQueue);
     BlockRing* ring = frameQueue.ring();
     if (ring->UsedBlocks() >= kMaxQueuedFrames) {
         live.waitForKeyFrame = 1;
     } else if (!live.waitForKeyFrame) {
-        if (ring->Push(live.staging.get())) {
+        if (ring->Push(live.staging.get(), bytes)) {
             return true;
         }
         live.waitForKeyFrame = 1;
-    } else if (keyFrame && ring->Push(live.staging.get())) {
+    } else if (keyFrame && ring->Push(live.staging.get(), bytes)) {
         live.waitForKeyFrame = 0;
         return true;
     }
@@ -118,7 +118,7 @@ void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* recor
     VideoCounters& counters = connection.videoCounters;
     counters.framesReceived.fetch_add(1, std::memory_order_relaxed);
     counters.imageBytes.fetch_add(collected, std::memory_order_relaxed);
-    if (!QueueFrame(live, *frameQueue, keyFrame)) {
+    if (!QueueFrame(live, *frameQueue, 4 + kFrameRecordBytes + collected, keyFrame)) {
         counters.framesDropped.fetch_add(1, std::memory_order_relaxed);
     }
 }

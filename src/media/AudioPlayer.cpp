@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/SoundDevices.h"
 
@@ -93,7 +92,7 @@ bool AudioPlayer::PlaybackStep() {
         LockedQueue::Guard guard(queue_);
         BlockRing* ring = queue_.ring();
         // One block always stays queued until a second one is complete.
-        if (ring == nullptr || ring->UsedBlocks() < 2) {
+        if (ring == nullptr || ring->UsedBlocks() < kBlocksToPlay) {
             return false;
         }
         std::memcpy(buffer, ring->ReadPointer(), kBlockBytes);
@@ -111,8 +110,10 @@ bool AudioPlayer::PlaybackStep() {
 int AudioPlayer::PlaybackLoop(WorkerThread& self) {
     for (;;) {
         self.CheckStop();
-        if (!PlaybackStep()) {
-            SleepMs(1);
+        // Sleeps until the receive thread completes a second block; a stop wakes it and
+        // the CheckStop above ends the thread.
+        if (queue_.WaitForBlocks(kBlocksToPlay, Mutex::kNoTimeout)) {
+            PlaybackStep();
         }
     }
 }

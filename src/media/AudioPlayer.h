@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/WorkerThread.h"
 #include "media/Adpcm.h"
 #include "media/LockedQueue.h"
 #include "platform/SoundFormat.h"
 #include "platform/SoundOutput.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
 
@@ -50,11 +50,15 @@ public:
 
     bool HasDevice() const { return device_ != nullptr; }
     uint32_t QueuedBlocks();
+    // True while the playback thread sleeps until a block can be taken.
+    bool PlaybackWaiting() { return queue_.Waiters() > 0; }
     int GatherFill() const { return gatherFill_; }
     const int16_t* DeviceBuffer(int i) const { return deviceBuffers_.get() + i * kBlockSamples; }
 
 private:
     static constexpr int kBlockSamples = kBlockBytes / 2;
+    // Queued blocks needed before the oldest is taken.
+    static constexpr uint32_t kBlocksToPlay = 2;
 
     void Gather(int produced);
     int PlaybackLoop(WorkerThread& self);

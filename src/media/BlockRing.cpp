@@ -26,13 +26,15 @@ uint32_t BlockRing::Advance(uint32_t position, uint32_t bytes) const {
     return static_cast<uint32_t>(p);
 }
 
-bool BlockRing::IsFull() const { return Advance(write_, blockSize_) == read_; }
+bool BlockRing::IsFull() const {
+    return Advance(write_, blockSize_) == read_;
+}
 
-bool BlockRing::Push(const void* block) {
-    if (IsFull()) {
+bool BlockRing::Push(const void* block, uint32_t bytes) {
+    if (IsFull() || bytes > blockSize_) {
         return false;
     }
-    std::memcpy(Base() + write_, block, blockSize_);
+    std::memcpy(Base() + write_, block, bytes);
     write_ = Advance(write_, blockSize_);
     return true;
 }

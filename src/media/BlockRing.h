@@ -23,7 +23,11 @@ public:
     static BlockRing* Init(uint32_t blockSize, uint32_t count, void* allocation);
 
     // Copies one block in; false (nothing changed) when full.
-    bool Push(const void* block);
+    bool Push(const void* block) { return Push(block, blockSize_); }
+    // Copies the first bytes of a block in and takes the whole block; the rest of it
+    // keeps old bytes, so it suits blocks whose readers know their used length. False
+    // (nothing changed) when full or when bytes exceeds the block size.
+    bool Push(const void* block, uint32_t bytes);
     // Drops the oldest block; false when empty.
     bool Pop();
     // Drops up to n oldest blocks, never moving read past write; false when empty.

@@ -31,8 +31,19 @@ bool LockedQueue::Size(uint32_t blockSize, uint32_t count, bool exact) {
     return true;
 }
 
-void LockedQueue::Lock() { WorkerThread::LockWithStop(mutex_); }
+void LockedQueue::Lock() {
+    WorkerThread::LockWithStop(mutex_);
+}
 
-void LockedQueue::Unlock() { mutex_.Unlock(); }
+void LockedQueue::Unlock() {
+    mutex_.Unlock();
+}
+
+bool LockedQueue::WaitForBlocks(uint32_t count, uint32_t timeoutMs) {
+    WorkerThread* self = WorkerThread::Current();
+    // ring_ itself changes only in Size, which the owner calls while nobody waits.
+    return mutex_.Await([this, count] { return ring_ != nullptr && ring_->UsedBlocks() >= count; },
+                        self != nullptr ? &self->StopRequest() : nullptr, timeoutMs);
+}
 
 }  // namespace tavik

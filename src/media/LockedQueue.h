@@ -4,6 +4,10 @@
 // producer writes at WritePointer() and the consumer reads at ReadPointer() without
 // the lock, and each takes it only to move its own position (Commit/Push, Pop). Lock
 // is stop-aware: a worker asked to stop while waiting ends instead of taking it.
+//
+// A consumer waits for blocks with WaitForBlocks. Positions change only under the lock,
+// so releasing it is the queue's signal: a producer's Push or Commit wakes a waiter when
+// its guard goes, and no producer needs to know that anyone waits.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +30,15 @@ public:
     bool Size(uint32_t blockSize, uint32_t count, bool exact);
 
     void Lock();    // WorkerThread::LockWithStop
-    void Unlock();
+    void Unlock();  // also wakes WaitForBlocks waiters to look again
+
+    // Waits until at least count blocks are queued (true), or timeoutMs passed
+    // (Mutex::kNoTimeout: no limit), or, on a worker thread, its stop request is set
+    // (false; the thread goes on, so its loop's CheckStop ends it). Holds no lock while
+    // waiting. A queue without storage never gets a block: the wait runs out.
+    bool WaitForBlocks(uint32_t count, uint32_t timeoutMs);
+    // Threads inside WaitForBlocks.
+    int Waiters() { return mutex_.Awaiting(); }
 
     // The ring, or null before the first successful Size. Call its operations with
     // the lock held (see LockedQueue::Guard).

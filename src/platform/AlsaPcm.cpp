@@ -8,14 +8,12 @@
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/PollWithStop.h"
 #include "platform/StopEvent.h"
 
 namespace tavik {
 
 namespace {
-
-// Longest single wait inside ALSA: bounds how late a stop request is seen.
-constexpr int kWaitSliceMs = 10;
 
 // ALSA prints its own diagnostics to stderr; route them through our logger instead.
 void AlsaErrorHandler(const char* file, int line, const char* function, int err, const char* fmt,
@@ -89,6 +87,13 @@ bool AlsaPcm::Open(const std::string& device, Stream stream, const SoundFormat& 
                 snd_strerror(err));
         return false;
     }
+    const int pollCount = snd_pcm_poll_descriptors_count(raw);
+    if (pollCount <= 0) {
+        LogInfo("%s '%s': nothing to wait on", what, device.c_str());
+        return false;
+    }
+    pollFds_.assign(static_cast<size_t>(pollCount) + 1, pollfd{});
+    devicePollFds_ = pollCount;
     pcm_ = std::move(pcm);
     stream_ = stream;
     channels_ = format.channels;
@@ -147,8 +152,7 @@ int AlsaPcm::Transfer(int16_t* samples, int frames, StopEvent* stop, uint32_t ti
             continue;
         }
         if (r == 0 || r == -EAGAIN) {
-            const int waited = snd_pcm_wait(
-                pcm, static_cast<int>(std::min<uint32_t>(kWaitSliceMs, timeoutMs - elapsed)));
+            const int waited = WaitForDevice(stop, timeoutMs - elapsed);
             if (waited < 0 && !Recover(waited)) {
                 return moved > 0 ? moved : -1;
             }
@@ -159,6 +163,43 @@ int AlsaPcm::Transfer(int16_t* samples, int frames, StopEvent* stop, uint32_t ti
         }
     }
     return moved;
+}
+
+int AlsaPcm::WaitForDevice(StopEvent* stop, uint32_t timeoutMs) {
+    snd_pcm_t* pcm = pcm_.get();
+    const int count =
+        snd_pcm_poll_descriptors(pcm, pollFds_.data(), static_cast<unsigned>(devicePollFds_));
+    if (count < 0) {
+        return count;
+    }
+    const PollResult waited = PollWithStop(pollFds_.data(), count, stop, timeoutMs);
+    if (waited == PollResult::Failed) {
+        return -errno;
+    }
+    if (waited != PollResult::Ready) {
+        return 0;  // the transfer loop sees the stop or the time-out itself
+    }
+    // Plugins translate their descriptors' events into the stream's own.
+    unsigned short revents = 0;
+    const int err = snd_pcm_poll_descriptors_revents(pcm, pollFds_.data(),
+                                                     static_cast<unsigned>(count), &revents);
+    if (err < 0) {
+        return err;
+    }
+    if ((revents & (POLLERR | POLLNVAL)) == 0) {
+        return 0;
+    }
+    // The state says what went wrong, as snd_pcm_wait reports it.
+    switch (snd_pcm_state(pcm)) {
+        case SND_PCM_STATE_XRUN:
+            return -EPIPE;
+        case SND_PCM_STATE_SUSPENDED:
+            return -ESTRPIPE;
+        case SND_PCM_STATE_DISCONNECTED:
+            return -ENODEV;
+        default:
+            return -EIO;
+    }
 }
 
 bool AlsaPcm::Recover(int error) {

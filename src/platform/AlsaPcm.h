@@ -1,16 +1,18 @@
 // The one wrapper around an ALSA PCM handle: open for a format, non-blocking
 // transfers with bounded waits, drop and close on destruction.
 //
-// The handle is opened in non-blocking mode, so a transfer never sits inside ALSA:
-// it waits for the device in slices of a few milliseconds, between which it looks at
-// the caller's stop event and its own time-out. One thread at a time uses a handle.
+// The handle is opened in non-blocking mode, so a transfer never sits inside ALSA: it
+// waits in poll() on the device's descriptors together with the caller's stop event, for
+// at most what is left of its time-out. One thread at a time uses a handle.
 #pragma once
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/SoundFormat.h"
 
@@ -45,12 +47,18 @@ private:
     };
 
     int Transfer(int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs);
+    // Waits until the device may take or give frames, stop is set or timeoutMs passed.
+    // 0 to try the transfer again; a negative ALSA error when the device reports one.
+    int WaitForDevice(StopEvent* stop, uint32_t timeoutMs);
     bool Recover(int error);
 
     std::unique_ptr<snd_pcm_t, Closer> pcm_;
     Stream stream_ = Stream::Playback;
     int channels_ = 1;
     std::string name_;
+    // The device's poll descriptors and one slot for the stop's; sized at Open.
+    std::vector<pollfd> pollFds_;
+    int devicePollFds_ = 0;
 };
 
 }  // namespace tavik

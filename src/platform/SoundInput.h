@@ -1,7 +1,7 @@
 // A sound capture device: opened for a format, started, then read from.
 //
-// No call waits without limit: a read waits for captured frames in short slices,
-// ends early when the caller's stop event is set, and gives up after its time-out.
+// No call waits without limit: a read waits for captured frames, ends as soon as the
+// caller's stop event is set, and gives up after its time-out.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,8 @@
 // A sound output device: opened for a format, written buffer by buffer.
 //
 // A write copies the samples into the device, so the caller's buffer is its own
-// again as soon as Write returns. No call waits without limit: a write waits for room
-// in short slices, ends early when the caller's stop event is set, and gives up after
-// its time-out.
+// again as soon as Write returns. No call waits without limit: a write waits for room,
+// ends as soon as the caller's stop event is set, and gives up after its time-out.
 #pragma once
 
 #include <cstdint>

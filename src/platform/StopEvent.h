@@ -1,7 +1,7 @@
 // Manual-reset event that a worker thread's stop request is delivered through.
 //
-// Once set it stays set until Reset. Besides plain waits, a Mutex wait can be
-// registered with the event so that setting it wakes a thread blocked on that mutex,
+// Once set it stays set until Reset. Besides plain waits, a Mutex wait (for the lock
+// or in Await) can be registered with the event so that setting it wakes that thread,
 // and Fd() is a descriptor that is readable exactly while the event is set, so a
 // thread can poll() its socket or device together with its stop request.
 #pragma once

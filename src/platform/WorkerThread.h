@@ -1,7 +1,8 @@
 // Background threads with a stop request and stop-aware lock waits.
 //
 // A worker loop has the shape: CheckStop(); one unit of work, taking any shared lock
-// with LockWithStop (or a StopAwareLock); a short sleep when there was nothing to do.
+// with LockWithStop (or a StopAwareLock); when there was nothing to do, a wait for the
+// next thing (a queue, a descriptor) that StopRequest() also ends, never a sleep.
 // A stop request seen in CheckStop, LockWithStop or Stop ends the thread at once: the
 // stack unwinds back to the thread entry, so destructors of the loop still run.
 #pragma once
@@ -67,7 +68,8 @@ private:
 // Scoped LockWithStop: owns the mutex for its lifetime.
 class StopAwareLock {
 public:
-    explicit StopAwareLock(Mutex& mutex) : mutex_(mutex), owned_(WorkerThread::LockWithStop(mutex)) {}
+    explicit StopAwareLock(Mutex& mutex)
+        : mutex_(mutex), owned_(WorkerThread::LockWithStop(mutex)) {}
     ~StopAwareLock() {
         if (owned_) {
             mutex_.Unlock();

@@ -9,10 +9,9 @@ namespace tavik::viewer {
 
 namespace {
 
-// After a connect that failed nothing will come: the thread only waits for its stop.
-constexpr uint32_t kIdleWaitMs = 60000;
-// Between attempts that found no frame.
-constexpr uint32_t kFramePollMs = 10;
+// The wait for frames ends on their arrival or the thread's stop request; this is only a
+// safety net. It costs one wake-up a second while nothing comes.
+constexpr uint32_t kFrameWaitMs = 1000;
 
 }  // namespace
 
@@ -23,10 +22,9 @@ int PresentationLoop::Run(WorkerThread& self) {
     setup_.mailbox->PostText(status.data(), status.size());
     for (;;) {
         self.CheckStop();
-        if (!live) {
-            self.StopRequest().WaitMs(kIdleWaitMs);
-        } else if (!PresentFrame()) {
-            self.StopRequest().WaitMs(kFramePollMs);
+        // After a failed connect nothing comes; the wait then only ends at the stop.
+        if (!live || !PresentFrame()) {
+            setup_.manager->WaitForFrames(setup_.id, kFrameWaitMs);
         }
     }
 }

@@ -1,7 +1,8 @@
 // The display thread's work while the window is connected: StartLive, then wait for
-// frames, decode each straight into the buffer the window will paint, and post it with
-// its caption (and, at the first picture, the channel count) to the window's mailbox;
-// serve a pending snapshot with the next good picture.
+// two frames to be queued (or the stop request), decode the older straight into the
+// buffer the window will paint, and post it with its caption (and, at the first picture,
+// the channel count) to the window's mailbox; serve a pending snapshot with the next
+// good picture.
 //
 // Runs on the display thread only and calls nothing of the toolkit: the thread's stop
 // request unwinds its stack, which must never hold a toolkit call half done.

@@ -816,6 +816,20 @@ TEST_F(LinkManagerTest, ChannelSelectionGoesOutOnceTheMediaAreMade) {
     EXPECT_NE(Record().audioPlayer, nullptr);
 }
 
+TEST_F(LinkManagerTest, WaitForFramesWithoutALiveLinkRunsOutOrStops) {
+    const uint32_t start = NowMs();
+    EXPECT_FALSE(manager_.WaitForFrames(id_, 30));
+    EXPECT_GE(ElapsedMs(start, NowMs()), 29u) << "a display loop around it does not spin";
+    std::atomic<int> result{-1};
+    WorkerThread display;
+    ASSERT_TRUE(display.StartFunction([&](WorkerThread&) {
+        result = manager_.WaitForFrames(id_, Mutex::kNoTimeout) ? 1 : 0;
+        return 0;
+    }));
+    EXPECT_TRUE(display.Stop());
+    EXPECT_EQ(result.load(), 0);
+}
+
 TEST_F(LinkManagerTest, KeyFrameWindowIsSetOnlyWhenLive) {
     EXPECT_EQ(manager_.SetKeyFrameWindow(id_, 12), 0);
     EXPECT_EQ(Record().keyFrameWindow.load(), 30);

@@ -201,6 +201,38 @@ TEST(AudioPlayerDevice, PlaybackThreadPlaysOnceTwoBlocksAreQueuedAndCloseClosesT
     EXPECT_TRUE(record->closed);
 }
 
+// Waits (at most 10 s) until the playback thread sleeps on its queue.
+bool WaitUntilPlaybackWaits(AudioPlayer& player) {
+    const uint32_t start = NowMs();
+    while (!player.PlaybackWaiting()) {
+        if (ElapsedMs(start, NowMs()) > 10000) {
+            return false;
+        }
+        SleepMs(1);
+    }
+    return true;
+}
+
+TEST(AudioPlayerDevice, PlaybackThreadSleepsOnItsQueueUntilTheSecondBlockWakesIt) {
+    auto record = std::make_shared<OutputRecord>();
+    AudioPlayer player(1, 8000, 16, 1, std::make_unique<RecordingOutput>(record));
+    ASSERT_TRUE(WaitUntilPlaybackWaits(player));
+    const auto payload = ConstantPayload(64, 4);
+    for (int i = 0; i < 6; ++i) {  // two blocks and a bit
+        player.PlayAudioPacket(payload.data(), static_cast<int>(payload.size()));
+    }
+    WaitForFirstWrite(*record);
+    {
+        std::lock_guard<std::mutex> guard(record->lock);
+        ASSERT_EQ(record->buffers.size(), 1u);
+    }
+    // With one block left it sleeps again, and a stop ends that sleep.
+    ASSERT_TRUE(WaitUntilPlaybackWaits(player));
+    player.Close();
+    EXPECT_EQ(record->buffers.size(), 1u);
+    EXPECT_TRUE(record->closed);
+}
+
 // A device that never has room: a write returns only when its stop event is set.
 class StalledOutput : public SoundOutput {
 public:

@@ -54,11 +54,27 @@ TEST(BlockRing, PushCopiesTheBlockAndPopHandsThemOutOldestFirst) {
     EXPECT_FALSE(r.ring->Pop());
 }
 
+TEST(BlockRing, PushOfAFewBytesCopiesOnlyThemAndTakesAWholeBlock) {
+    Ring r(8, 2);
+    std::memset(r.storage.data() + BlockRing::kHeaderBytes, 0xEE, 8 * 3);
+    const uint8_t frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(r.ring->Push(frame, 3));
+    EXPECT_EQ(r.ring->write(), r.ring->begin() + 8);
+    const std::vector<uint8_t> slot(r.ring->ReadPointer(), r.ring->ReadPointer() + 8);
+    EXPECT_EQ(slot, (std::vector<uint8_t>{1, 2, 3, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+    EXPECT_FALSE(r.ring->Push(frame, 9)) << "more than a block";
+    EXPECT_EQ(r.ring->UsedBlocks(), 1u);
+    ASSERT_TRUE(r.ring->Push(frame, 8));
+    EXPECT_FALSE(r.ring->Push(frame, 1)) << "full";
+}
+
 TEST(BlockRing, UsedBlocksCountsDataThatWrapsPastTheEnd) {
     Ring r(1, 8);  // data area of 9 blocks
     const uint8_t b = 0;
-    for (int i = 0; i < 8; ++i) r.ring->Push(&b);
-    for (int i = 0; i < 8; ++i) r.ring->Pop();  // read is now in the last block
+    for (int i = 0; i < 8; ++i)
+        r.ring->Push(&b);
+    for (int i = 0; i < 8; ++i)
+        r.ring->Pop();  // read is now in the last block
     r.ring->Push(&b);
     r.ring->Push(&b);
     r.ring->Push(&b);  // write is now in the second block
@@ -78,7 +94,8 @@ class BlockRingSkip : public ::testing::TestWithParam<SkipCase> {};
 TEST_P(BlockRingSkip, SkipNeverMovesReadPastWrite) {
     Ring r(4, 8);
     const uint8_t block[4] = {};
-    for (int i = 0; i < GetParam().queued; ++i) r.ring->Push(block);
+    for (int i = 0; i < GetParam().queued; ++i)
+        r.ring->Push(block);
     EXPECT_TRUE(r.ring->Skip(GetParam().skip));
     EXPECT_EQ(r.ring->UsedBlocks(), GetParam().left);
     if (GetParam().left == 0) {
@@ -87,16 +104,18 @@ TEST_P(BlockRingSkip, SkipNeverMovesReadPastWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockRingSkip,
-                         ::testing::Values(SkipCase{1, 1, 0}, SkipCase{3, 5, 0},
-                                           SkipCase{3, 3, 0}, SkipCase{5, 2, 3},
-                                           SkipCase{8, 100, 0}));
+                         ::testing::Values(SkipCase{1, 1, 0}, SkipCase{3, 5, 0}, SkipCase{3, 3, 0},
+                                           SkipCase{5, 2, 3}, SkipCase{8, 100, 0}));
 
 TEST(BlockRing, SkipClampsWhenTheDataWraps) {
     Ring r(1, 8);
     const uint8_t b = 0;
-    for (int i = 0; i < 7; ++i) r.ring->Push(&b);
-    for (int i = 0; i < 7; ++i) r.ring->Pop();
-    for (int i = 0; i < 4; ++i) r.ring->Push(&b);  // read at 7, write at 2 (wrapped)
+    for (int i = 0; i < 7; ++i)
+        r.ring->Push(&b);
+    for (int i = 0; i < 7; ++i)
+        r.ring->Pop();
+    for (int i = 0; i < 4; ++i)
+        r.ring->Push(&b);  // read at 7, write at 2 (wrapped)
     ASSERT_GT(r.ring->read(), r.ring->write());
     EXPECT_TRUE(r.ring->Skip(2));
     EXPECT_EQ(r.ring->UsedBlocks(), 2u);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/WorkerThread.h"
 #include "platform/Clock.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
 namespace {
@@ -70,6 +70,69 @@ TEST(LockedQueue, AWorkerWaitingForTheLockEndsOnStop) {
     EXPECT_TRUE(consumer.Stop());
     EXPECT_FALSE(pushed);
     q.Unlock();
+}
+
+// Waits (at most 10 s) until done() holds.
+template <typename Done>
+bool WaitUntil(Done done) {
+    const uint32_t start = NowMs();
+    while (!done()) {
+        if (ElapsedMs(start, NowMs()) > 10000) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void PushOne(LockedQueue& q) {
+    const int block = 7;
+    LockedQueue::Guard guard(q);
+    ASSERT_TRUE(q.ring()->Push(&block));
+}
+
+TEST(LockedQueue, AWaitingWorkerWakesForTheSecondBlockAndNotBefore) {
+    LockedQueue q;
+    ASSERT_TRUE(q.Size(sizeof(int), 8, false));
+    PushOne(q);
+    std::atomic<int> result{-1};
+    WorkerThread consumer;
+    ASSERT_TRUE(consumer.StartFunction([&](WorkerThread&) {
+        result = q.WaitForBlocks(2, Mutex::kNoTimeout) ? 1 : 0;
+        return 0;
+    }));
+    // The block was queued before the wait began, so the waiter has seen it and waits on.
+    ASSERT_TRUE(WaitUntil([&] { return q.Waiters() == 1; }));
+    EXPECT_EQ(result.load(), -1);
+    PushOne(q);
+    ASSERT_TRUE(WaitUntil([&] { return result.load() != -1; }));
+    EXPECT_EQ(result.load(), 1) << "woken by the push: the wait has no time limit";
+    EXPECT_EQ(q.Waiters(), 0);
+}
+
+TEST(LockedQueue, AStopWakesAWorkerWaitingForBlocks) {
+    LockedQueue q;
+    ASSERT_TRUE(q.Size(sizeof(int), 8, false));
+    std::atomic<int> result{-1};
+    WorkerThread consumer;
+    ASSERT_TRUE(consumer.StartFunction([&](WorkerThread&) {
+        result = q.WaitForBlocks(1, Mutex::kNoTimeout) ? 1 : 0;
+        return 0;
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return q.Waiters() == 1; }));
+    EXPECT_TRUE(consumer.Stop());
+    EXPECT_EQ(result.load(), 0);
+}
+
+TEST(LockedQueue, WaitForBlocksOutsideAWorkerEndsAtItsTimeout) {
+    LockedQueue q;
+    EXPECT_FALSE(q.WaitForBlocks(1, 20)) << "no storage, nothing ever comes";
+    ASSERT_TRUE(q.Size(sizeof(int), 8, false));
+    PushOne(q);
+    EXPECT_TRUE(q.WaitForBlocks(1, 0));
+    const uint32_t start = NowMs();
+    EXPECT_FALSE(q.WaitForBlocks(2, 30));
+    EXPECT_GE(ElapsedMs(start, NowMs()), 29u);
 }
 
 TEST(LockedQueue, ProducerAndConsumerHandOverEveryBlockInOrder) {

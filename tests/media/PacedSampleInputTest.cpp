@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -48,6 +49,45 @@ TEST(PacedSampleInput, ReadReturnsOnStop) {
     const int n = input.Read(buffer, 16, &stop, 10000);
     EXPECT_GE(n, 0);
     EXPECT_LE(n, 16);
+}
+
+TEST(PacedSampleInput, AReadSleepsUntilAllItAskedForIsDue) {
+    PacedSampleInput input(Ramp(8000));
+    ASSERT_TRUE(input.Open(SoundFormat{}));
+    const uint32_t start = NowMs();
+    ASSERT_TRUE(input.Start());
+    std::vector<int16_t> buffer(768);
+    ASSERT_EQ(input.Read(buffer.data(), 768, nullptr, 10000), 768) << "one read, one buffer";
+    EXPECT_GE(ElapsedMs(start, NowMs()), 96u) << "768 samples are 96 ms";
+    EXPECT_EQ(buffer, std::vector<int16_t>(Ramp(768)));
+}
+
+TEST(PacedSampleInput, AStopEndsAReadThatWaitsForSamples) {
+    PacedSampleInput input(Ramp(80000));  // ten seconds
+    ASSERT_TRUE(input.Open(SoundFormat{}));
+    ASSERT_TRUE(input.Start());
+    StopEvent stop;
+    std::thread stopper([&] { stop.Set(); });
+    std::vector<int16_t> buffer(80000);
+    const int n = input.Read(buffer.data(), 80000, &stop, 60000);
+    stopper.join();
+    EXPECT_GE(n, 0);
+    EXPECT_LT(n, 80000) << "the read ended on the stop, long before the last sample was due";
+}
+
+TEST(PacedSampleInput, OnceEverythingIsOutAReadWaitsOutItsTimeout) {
+    PacedSampleInput input(Ramp(8));
+    ASSERT_TRUE(input.Open(SoundFormat{}));
+    ASSERT_TRUE(input.Start());
+    int16_t buffer[16];
+    ASSERT_EQ(input.Read(buffer, 16, nullptr, 5000), 8);
+    ASSERT_TRUE(input.Finished());
+    StopEvent stop;
+    const uint32_t start = NowMs();
+    EXPECT_EQ(input.Read(buffer, 16, &stop, 40), 0);
+    EXPECT_GE(ElapsedMs(start, NowMs()), 39u) << "a silent device does not return at once";
+    stop.Set();
+    EXPECT_EQ(input.Read(buffer, 16, &stop, 60000), 0) << "nor ignore its stop";
 }
 
 TEST(PacedSampleInput, RefusesOtherFormatsAndReadsBeforeStart) {

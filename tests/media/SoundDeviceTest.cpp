@@ -41,6 +41,16 @@ TEST(AlsaSoundInput, NullDeviceOpensDeliversABufferAndCloses) {
     EXPECT_EQ(input.Read(buffer.data(), 768, nullptr, 1000), -1);
 }
 
+TEST(AlsaSoundInput, ReadWithStopSetReturnsAtOnce) {
+    AlsaSoundInput input("null");
+    ASSERT_TRUE(input.Open(SoundFormat{}));
+    ASSERT_TRUE(input.Start());
+    StopEvent stop;
+    stop.Set();
+    std::vector<int16_t> buffer(768, 1);
+    EXPECT_EQ(input.Read(buffer.data(), 768, &stop, 60000), 0);
+}
+
 struct Refusal {
     const char* name;
     const char* device;

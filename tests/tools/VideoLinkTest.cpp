@@ -18,7 +18,9 @@
 #include "link/FrameImage.h"
 #include "link/LinkManager.h"
 #include "link/PictureSize.h"
+#include "media/LockedQueue.h"
 #include "platform/Clock.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
 namespace {
@@ -92,14 +94,14 @@ struct LiveViewer {
         return manager.GetLinkStatus(id).login == LoginState::Accepted;
     }
 
-    // One pass of the display loop; true when a frame was taken.
+    // One pass of the display loop; true when a frame was taken. When none was, it waits
+    // (briefly, so the caller's own bounds still hold) for two frames to be queued.
     bool Step(PictureInfo* picture) {
         const bool taken = manager.FetchFrame(id, picture, &rows);
         manager.SetKeyFrameWindow(id, 12);
         if (!taken) {
-            SleepMs(10);
+            manager.WaitForFrames(id, 100);
         }
-        SleepMs(1);
         return taken;
     }
 
@@ -206,26 +208,29 @@ private:
     size_t next_ = 0;
 };
 
-TEST(FetchFrame, TakesAFrameOnlyOnceAnotherIsQueuedBehindIt) {
-    // Two encoded frames, told apart by their stamps.
-    std::vector<sim::VideoFrame> frames(2);
-    {
-        sim::TestScene scene(352, 288);
-        sim::H264Encoder encoder;
-        ASSERT_TRUE(encoder.Open(352, 288, 25));
-        sim::FrameImageBuilder builder;
-        std::vector<uint8_t> au;
-        for (int n = 0; n < 2; ++n) {
-            sim::FrameStamp& stamp = frames[static_cast<size_t>(n)].stamp;
-            stamp = sim::FrameStamp{20, 11, 1, 12, 8, 9, static_cast<int8_t>(10 + n)};
-            frames[static_cast<size_t>(n)].stampSet = true;
-            scene.Render(1, sim::CameraView{}, n / 25.0, stamp);
-            bool key = false;
-            ASSERT_TRUE(encoder.Encode(scene.pixels(), n == 0, au, key));
-            ASSERT_TRUE(builder.Build(au.data(), au.size(), key, 2, false,
-                                      frames[static_cast<size_t>(n)].image, kMaxFrameImageBytes));
-        }
+// Two encoded CIF frames, told apart by their stamps (second 10, then 11).
+void EncodeTwoFrames(std::vector<sim::VideoFrame>& frames) {
+    frames.resize(2);
+    sim::TestScene scene(352, 288);
+    sim::H264Encoder encoder;
+    ASSERT_TRUE(encoder.Open(352, 288, 25));
+    sim::FrameImageBuilder builder;
+    std::vector<uint8_t> au;
+    for (int n = 0; n < 2; ++n) {
+        sim::FrameStamp& stamp = frames[static_cast<size_t>(n)].stamp;
+        stamp = sim::FrameStamp{20, 11, 1, 12, 8, 9, static_cast<int8_t>(10 + n)};
+        frames[static_cast<size_t>(n)].stampSet = true;
+        scene.Render(1, sim::CameraView{}, n / 25.0, stamp);
+        bool key = false;
+        ASSERT_TRUE(encoder.Encode(scene.pixels(), n == 0, au, key));
+        ASSERT_TRUE(builder.Build(au.data(), au.size(), key, 2, false,
+                                  frames[static_cast<size_t>(n)].image, kMaxFrameImageBytes));
     }
+}
+
+TEST(FetchFrame, TakesAFrameOnlyOnceAnotherIsQueuedBehindIt) {
+    std::vector<sim::VideoFrame> frames;
+    ASSERT_NO_FATAL_FAILURE(EncodeTwoFrames(frames));
     std::atomic<int> released{0};
     sim::DvrSimOptions options;
     options.media.video = [&](const sim::MediaFormat&) -> std::unique_ptr<sim::VideoSource> {
@@ -249,6 +254,55 @@ TEST(FetchFrame, TakesAFrameOnlyOnceAnotherIsQueuedBehindIt) {
     EXPECT_EQ(picture.key, 1);
     EXPECT_EQ(picture.dateTime[6], 10) << "the older frame is decoded first";
     EXPECT_FALSE(viewer.Step(&picture)) << "the newer frame waits for a third";
+}
+
+// A display thread that waits for frames the way the window's does, with one frame of
+// the simulator's already queued.
+class WaitingDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(EncodeTwoFrames(frames_));
+        sim::DvrSimOptions options;
+        options.media.video = [this](const sim::MediaFormat&) -> std::unique_ptr<sim::VideoSource> {
+            return std::make_unique<ReleasedFrames>(frames_, released_);
+        };
+        viewer_ = std::make_unique<LiveViewer>(options);
+        ASSERT_TRUE(viewer_->Connect());
+        released_ = 1;
+        ASSERT_TRUE(viewer_->WaitFor([&] { return Received() == 1; }));
+        ASSERT_TRUE(display_.StartFunction([this](WorkerThread&) {
+            result_ = viewer_->manager.WaitForFrames(viewer_->id, Mutex::kNoTimeout) ? 1 : 0;
+            return 0;
+        }));
+        // The frame came before the wait began: a waiter inside the wait has seen it.
+        LockedQueue& queue = *viewer_->manager.FindConnection(viewer_->id)->frameQueue;
+        ASSERT_TRUE(viewer_->WaitFor([&] { return queue.Waiters() == 1; }));
+    }
+    void TearDown() override { display_.Stop(); }
+
+    uint64_t Received() { return viewer_->manager.GetVideoStatistics(viewer_->id).framesReceived; }
+
+    std::vector<sim::VideoFrame> frames_;
+    std::atomic<int> released_{0};
+    std::unique_ptr<LiveViewer> viewer_;
+    std::atomic<int> result_{-1};
+    WorkerThread display_;
+};
+
+TEST_F(WaitingDisplay, WakesForTheSecondFrameAndNotBefore) {
+    EXPECT_EQ(result_.load(), -1) << "one queued frame is not enough";
+    released_ = 2;
+    ASSERT_TRUE(viewer_->WaitFor([&] { return result_.load() != -1; }));
+    EXPECT_EQ(result_.load(), 1) << "woken by the frame: the wait has no time limit";
+    PictureInfo picture;
+    ASSERT_TRUE(viewer_->manager.FetchFrame(viewer_->id, &picture, &viewer_->rows));
+    EXPECT_EQ(picture.dateTime[6], 10) << "the older frame is taken";
+}
+
+TEST_F(WaitingDisplay, AStopEndsTheWait) {
+    EXPECT_TRUE(display_.Stop());
+    EXPECT_EQ(result_.load(), 0);
+    EXPECT_EQ(Received(), 1u);
 }
 
 TEST(DefaultMedia, TheSimulatorStreamsTheTestSceneAtTheChosenSize) {

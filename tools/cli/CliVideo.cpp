@@ -4,12 +4,11 @@
 #include <string>
 
 #include "link/DvrConnection.h"
-#include "platform/Clock.h"
 
 namespace tavik::cli {
 
 DisplayStep RunDisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture,
-                           PictureBuffer* rows) {
+                           PictureBuffer* rows, uint32_t waitMs) {
     DisplayStep step;
     const auto start = std::chrono::steady_clock::now();
     step.taken = manager.FetchFrame(id, picture, rows);
@@ -17,9 +16,8 @@ DisplayStep RunDisplayStep(LinkManager& manager, uint32_t id, PictureInfo* pictu
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     manager.SetKeyFrameWindow(id, kDisplayKeyFrameWindow);
     if (!step.taken) {
-        SleepMs(10);
+        manager.WaitForFrames(id, waitMs);
     }
-    SleepMs(1);
     return step;
 }
 

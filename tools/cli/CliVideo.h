@@ -22,10 +22,11 @@ struct DisplayStep {
 };
 
 // One pass of the display loop: FetchFrame into picture and its rows, then
-// SetKeyFrameWindow(12) whatever it returned; when nothing was taken, the 10 ms pause;
-// then the 1 ms pause of every pass.
+// SetKeyFrameWindow(12) whatever it returned; when nothing was taken, a wait of at most
+// waitMs for the frame queue to hold two frames, so that the next pass has one to take.
+// A taken frame ends the pass at once: a backlog drains without pauses.
 DisplayStep RunDisplayStep(LinkManager& manager, uint32_t id, PictureInfo* picture,
-                           PictureBuffer* rows);
+                           PictureBuffer* rows, uint32_t waitMs);
 
 // Reads "--channel N" (default 1) into *channel; false with a message when out of range.
 bool ParseChannel(const ParsedArgs& parsed, int* channel);

@@ -80,8 +80,9 @@ int RunSnapshot(const Args& args) {
     // whose decode failed has no pixels and is never written.
     PictureInfo picture;
     PictureBuffer rows;
-    while (ElapsedMs(start, NowMs()) < limit) {
-        const bool taken = RunDisplayStep(manager, link.id(), &picture, &rows).taken;
+    for (uint32_t spent = ElapsedMs(start, NowMs()); spent < limit;
+         spent = ElapsedMs(start, NowMs())) {
+        const bool taken = RunDisplayStep(manager, link.id(), &picture, &rows, limit - spent).taken;
         // Pictures already queued are still good; once none is left, nothing more comes.
         if (!taken && link.status().linkLost) {
             return link.ReportLinkLost();

@@ -105,7 +105,12 @@ int RunWatch(const Args& args) {
     PictureInfo picture;
     PictureBuffer rows;
     for (;;) {
-        const DisplayStep step = RunDisplayStep(manager, id, &picture, &rows);
+        // Frames are waited for no longer than until the next line is due.
+        const uint32_t before = NowMs();
+        const uint32_t lineDueMs = 1000 - std::min<uint32_t>(1000, ElapsedMs(periodStart, before));
+        const uint32_t endDueMs = end - std::min(end, ElapsedMs(start, before));
+        const DisplayStep step =
+            RunDisplayStep(manager, id, &picture, &rows, std::min(lineDueMs, endDueMs));
         if (manager.GetLinkStatus(id).linkLost) {
             return link.ReportLinkLost();
         }
