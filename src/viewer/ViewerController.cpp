@@ -1,6 +1,7 @@
 #include "viewer/ViewerController.h"
 
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "config/Utf16Text.h"
@@ -221,7 +222,9 @@ void ViewerController::OnWake() {
         channelCount_ = taken.channelCount;
         view_.FillChannelList(channelCount_);
     }
-    if (taken.hasText) {
+    // A caption changes once a second; the pictures in between cost no text.
+    if (taken.hasText && std::string_view(taken.text, taken.textLength) != postedText_) {
+        postedText_.assign(taken.text, taken.textLength);
         view_.ShowStatus(QString::fromLatin1(taken.text, static_cast<qsizetype>(taken.textLength)));
     }
     if (taken.picture) {
@@ -231,6 +234,7 @@ void ViewerController::OnWake() {
 }
 
 void ViewerController::ShowStatus(const char* text) {
+    postedText_.clear();
     view_.ShowStatus(QString::fromLatin1(StatusText::Padded(text)));
 }
 

@@ -97,6 +97,8 @@ private:
     std::unique_ptr<PresentationLoop> presentation_;  // exactly while connected
     std::unique_ptr<WorkerThread> displayThread_;     // exactly while connected
 
+    // The display thread's text on show; empty after one of the controller's own.
+    std::string postedText_;
     std::unique_ptr<MacLookup> lookup_;  // exactly while a lookup runs
     std::u16string lookupName_;          // the DVR being looked up
 
