@@ -51,12 +51,23 @@ public:
 
 class ColourSource final : public sim::VideoSource {
 public:
-    explicit ColourSource(const std::atomic<bool>& open)
-        : open_(open), bgr_(ColourQuadrants::Bgr()) {}
+    // brokenFirst: the first frame is a slice that no decoder can make a picture of.
+    ColourSource(const std::atomic<bool>& open, bool brokenFirst)
+        : open_(open), brokenFirst_(brokenFirst), bgr_(ColourQuadrants::Bgr()) {}
 
     bool NextFrame(const sim::VideoRequest& request, sim::VideoFrame* frame) override {
         if (!open_.load()) {
             return false;
+        }
+        frame->stamp = sim::FrameStamp{20, 26, 12, 12, 8, 9, 10};
+        frame->stampSet = true;
+        if (brokenFirst_) {
+            brokenFirst_ = false;
+            // A slice without the parameter sets it refers to.
+            const std::vector<uint8_t> slice = {0,    0,    0,    1,    0x41, 0x9A, 0x02, 0x0C,
+                                                0x81, 0x7F, 0x33, 0xE2, 0x10, 0x55, 0xAA, 0x01};
+            return builder_.Build(slice.data(), slice.size(), false, 2, false, frame->image,
+                                  sim::VideoFrame::kMaxImageBytes);
         }
         if (!opened_ &&
             !(opened_ = encoder_.Open(ColourQuadrants::kWidth, ColourQuadrants::kHeight, 25))) {
@@ -69,13 +80,12 @@ public:
             return false;
         }
         first_ = false;
-        frame->stamp = sim::FrameStamp{20, 26, 12, 12, 8, 9, 10};
-        frame->stampSet = true;
         return true;
     }
 
 private:
     const std::atomic<bool>& open_;
+    bool brokenFirst_;
     const std::vector<uint8_t> bgr_;
     bool opened_ = false;
     bool first_ = true;
@@ -88,8 +98,8 @@ class ColourDvr {
 public:
     // Listens on address:port (port 0: any free one), with its IP server beside it
     // when ipServer is set. port() is 0 when it could not start.
-    explicit ColourDvr(const char* address = "127.0.0.1", uint16_t port = 0,
-                       bool ipServer = false) {
+    explicit ColourDvr(const char* address = "127.0.0.1", uint16_t port = 0, bool ipServer = false,
+                       bool brokenFirst = false) {
         sim::DvrSimOptions options;
         options.address = address;
         options.port = port;
@@ -97,8 +107,8 @@ public:
         options.ipServerAddress = address;
         const std::atomic<bool>& open = open_;
         options.media.video =
-            [&open](const sim::MediaFormat&) -> std::unique_ptr<sim::VideoSource> {
-            return std::make_unique<ColourSource>(open);
+            [&open, brokenFirst](const sim::MediaFormat&) -> std::unique_ptr<sim::VideoSource> {
+            return std::make_unique<ColourSource>(open, brokenFirst);
         };
         simulator_ = std::make_unique<sim::DvrSimulator>(options);
         const int started = simulator_->Start();

@@ -218,6 +218,22 @@ TEST_F(ViewerConnectionTest, CaptureWritesThePictureAtItsOwnSizeNamedAfterItsSta
     ExpectQuadrants(snapshot);
 }
 
+TEST_F(ViewerConnectionTest, AFrameThatGivesNoPictureLeavesTheSnapshotForTheNextGoodOne) {
+    ColourDvr dvr("127.0.0.1", 0, false, true);
+    OpenWith(dvr.port());
+    h.Click(ID_CAPTURE);
+    h.Click(ID_CONNECT);
+    ASSERT_TRUE(h.WaitForStatus(Padded(StatusText::kImageWait)));
+    dvr.Open();
+    // The broken frame is taken first, with the request pending; it must not use it up.
+    ASSERT_TRUE(h.WaitFor([&] { return !h.controller().snapshotPending(); }));
+    const QImage snapshot(QString::fromStdString(AppPaths::ForHome(h.home.path()).PictureFolder() +
+                                                 "/" + ColourQuadrants::kSnapshotName),
+                          "JPG");
+    ASSERT_FALSE(snapshot.isNull());
+    ExpectQuadrants(snapshot);
+}
+
 // The DVR found through the IP server beside it; its MAC is the simulator's default.
 struct LookupCase {
     const char* name;
