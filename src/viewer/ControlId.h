@@ -1,4 +1,4 @@
-// The main window's controls by their design ids. Each widget's object name is its id
+// The main window's controls by their ids. Each widget's object name is its id
 // as decimal text ("1001", ...), so tests and tools find it.
 #pragma once
 

@@ -41,7 +41,7 @@ public:
 
     ViewerController& controller() { return *controller_; }
     const ScreenLayout& layout() const { return layout_; }
-    // The control of a design id, or null.
+    // The control with this id (ControlId), or null.
     QWidget* Control(int id) const;
 
     // ViewerView
@@ -66,7 +66,7 @@ private:
 
     const ScreenLayout layout_;
     std::unique_ptr<controls::ScrollHelper> scroller_;
-    std::map<int, QWidget*> controls_;  // by design id; children of this window
+    std::map<int, QWidget*> controls_;  // by ControlId; children of this window
     controls::SkinButton* connectButton_ = nullptr;
     QLineEdit* dvrField_ = nullptr;
     QListWidget* dvrList_ = nullptr;

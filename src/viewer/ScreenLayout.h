@@ -18,7 +18,7 @@ struct LayoutRect {
     bool operator==(const LayoutRect&) const = default;
 };
 
-// An icon by design id at its drawing size; id 0 is no icon.
+// An icon by its artwork id at its drawing size; id 0 is no icon.
 struct IconChoice {
     int id = 0;
     int width = 0;

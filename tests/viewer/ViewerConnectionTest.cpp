@@ -102,21 +102,42 @@ TEST_F(ViewerConnectionTest, DisconnectEmptiesTheChannelsAndBringsThePlaceholder
     ASSERT_TRUE(h.WaitFor([&] { return h.Lines(ID_CHANNEL_LIST).size() == 4; }));
 }
 
-TEST_F(ViewerConnectionTest, NobodyListeningLeavesTheWindowConnectedUntilDisconnect) {
-    uint16_t closedPort = 0;
-    {
-        test::LoopbackListener listener;
-        closedPort = listener.port();
+// Entries whose connection cannot be made. 0: a port where nothing listens.
+class UnreachableDvrTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(UnreachableDvrTest, LeavesTheWindowConnectedWithoutPicturesUntilDisconnect) {
+    // A DVR on the port that a port cut to 16 bits would come to.
+    ColourDvr bystander("127.0.11.6", 5400);
+    ASSERT_NE(bystander.port(), 0);
+    int32_t port = GetParam();
+    if (port == 0) {
+        test::LoopbackListener listener("127.0.11.6");
+        port = listener.port();
     }
-    OpenWith(closedPort);
+    ViewerHarness h;
+    h.WriteDvrs({{u"Nowhere", u"127.0.11.6", 5400}});
+    {
+        // Set afterwards: a port beyond 16 bits is stored whole only this way.
+        DvrList list;
+        ConfigStore store(AppPaths::ForHome(h.home.path()).SetupFile(), &list);
+        store.Load();
+        store.ItemAt(1)->entries[0].port = port;
+        store.Save();
+    }
+    h.Open();
     h.Click(ID_CONNECT);
+    EXPECT_EQ(h.Status(), Padded(StatusText::kDvrConnect));
     ASSERT_TRUE(h.WaitForStatus(Padded(StatusText::kDvrDisconnect)));
     EXPECT_TRUE(h.controller().connected());
 
     h.Click(ID_CONNECT);
     EXPECT_FALSE(h.controller().connected());
     EXPECT_EQ(h.Status(), Padded(StatusText::kDvrDisconnect));
+    EXPECT_TRUE(bystander.simulator().Viewers().empty());
 }
+
+// Nothing listening; and ports that TCP does not have, which must not be cut to 16 bits.
+INSTANTIATE_TEST_SUITE_P(Ports, UnreachableDvrTest, ::testing::Values(0, -1, 65536 + 5400));
 
 // A listener whose accept queue is full: the kernel drops further connection requests,
 // so a connect to it waits for an answer that does not come.

@@ -31,7 +31,7 @@ inline QString Padded(const char* text) {
     return QString::fromLatin1(viewer::StatusText::Padded(text));
 }
 
-struct DvrSpec {
+struct StoredDvr {
     std::u16string name;
     std::u16string address;
     int32_t port;
@@ -43,12 +43,12 @@ struct DvrSpec {
 class ViewerHarness {
 public:
     // setup.bin in the home folder with the template and these DVRs.
-    void WriteDvrs(const std::vector<DvrSpec>& dvrs) {
+    void WriteDvrs(const std::vector<StoredDvr>& dvrs) {
         const AppPaths paths = AppPaths::ForHome(home.path());
         DvrList list;
         ConfigStore store(paths.SetupFile(), &list);
         store.Load();
-        for (const DvrSpec& d : dvrs) {
+        for (const StoredDvr& d : dvrs) {
             store.Add(d.name, d.address, d.serverAddress, d.mac, d.port, u"", u"", d.connectType);
         }
         paths.CreateConfigFolder();
