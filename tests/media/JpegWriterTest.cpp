@@ -51,6 +51,20 @@ Decoded ReadJpeg(const std::string& path) {
     return out;
 }
 
+// The file is a width x height picture that is blue all over: red and green near 0, blue
+// near 255 (every 997th pixel is looked at).
+void ExpectBlueFile(const std::string& path, int width, int height) {
+    const Decoded file = ReadJpeg(path);
+    EXPECT_EQ(file.width, width);
+    EXPECT_EQ(file.height, height);
+    ASSERT_FALSE(file.rgb.empty());
+    for (size_t i = 0; i < file.rgb.size(); i += 3 * 997) {
+        EXPECT_LT(file.rgb[i], 8) << i;
+        EXPECT_LT(file.rgb[i + 1], 8) << i;
+        EXPECT_GT(file.rgb[i + 2], 247) << i;
+    }
+}
+
 std::vector<uint8_t> Picture(int width, int height, uint8_t b, uint8_t g, uint8_t r) {
     std::vector<uint8_t> bgr(static_cast<size_t>(width) * height * 3);
     for (size_t i = 0; i < bgr.size(); i += 3) {
@@ -69,15 +83,7 @@ TEST(WriteJpeg, PureBluePictureIsBlueInTheFileAndLeftAsItWas) {
     ASSERT_TRUE(WriteJpeg(path.c_str(), shown.data(), 352, 240, shown.size()));
     EXPECT_EQ(shown, blue);
 
-    const Decoded file = ReadJpeg(path);
-    EXPECT_EQ(file.width, 352);
-    EXPECT_EQ(file.height, 240);
-    ASSERT_FALSE(file.rgb.empty());
-    for (size_t i = 0; i < file.rgb.size(); i += 3 * 997) {
-        EXPECT_LT(file.rgb[i], 8) << i;
-        EXPECT_LT(file.rgb[i + 1], 8) << i;
-        EXPECT_GT(file.rgb[i + 2], 247) << i;
-    }
+    ExpectBlueFile(path, 352, 240);
 }
 
 // A buffer reused for a smaller picture is written at that picture's size.
@@ -92,14 +98,7 @@ TEST(WriteJpeg, PictureBufferIsWrittenAtTheSizeOfItsPicture) {
     const std::string path = dir / "blue.jpg";
     ASSERT_TRUE(WriteJpeg(path.c_str(), picture));
 
-    const Decoded file = ReadJpeg(path);
-    EXPECT_EQ(file.width, 352);
-    EXPECT_EQ(file.height, 240);
-    ASSERT_FALSE(file.rgb.empty());
-    for (size_t i = 0; i < file.rgb.size(); i += 3 * 997) {
-        EXPECT_LT(file.rgb[i], 8) << i;
-        EXPECT_GT(file.rgb[i + 2], 247) << i;
-    }
+    ExpectBlueFile(path, 352, 240);
 
     const std::string none = dir / "none.jpg";
     EXPECT_FALSE(WriteJpeg(none.c_str(), PictureBuffer{}));

@@ -101,14 +101,17 @@ inline bool WriteAll(int fd, const void* data, size_t n) {
     return true;
 }
 
-// Reads up to n bytes, waiting at most timeoutMs in all. Returns what came.
-inline std::string ReadFor(int fd, size_t n, int timeoutMs) {
+// Reads until done(what came so far) holds, the peer closes, timeoutMs passed in all, or
+// limit bytes came (never more than that). Returns what came.
+template <typename Done>
+std::string ReadUntil(int fd, Done done, int timeoutMs = kWaitLimitMs,
+                      size_t limit = std::string::npos) {
     std::string out;
     if (fd < 0) {
         return out;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (out.size() < n) {
+    while (out.size() < limit && !done(out)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
@@ -116,7 +119,7 @@ inline std::string ReadFor(int fd, size_t n, int timeoutMs) {
             break;
         }
         char buf[4096];
-        const size_t want = n - out.size() < sizeof buf ? n - out.size() : sizeof buf;
+        const size_t want = limit - out.size() < sizeof buf ? limit - out.size() : sizeof buf;
         const ssize_t r = recv(fd, buf, want, 0);
         if (r <= 0) {
             break;
@@ -126,30 +129,10 @@ inline std::string ReadFor(int fd, size_t n, int timeoutMs) {
     return out;
 }
 
-// Reads until done(what came so far) holds, the peer closes or timeoutMs passed in all.
-// Returns what came.
-template <typename Done>
-std::string ReadUntil(int fd, Done done, int timeoutMs = kWaitLimitMs) {
-    std::string out;
-    if (fd < 0) {
-        return out;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done(out)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() < 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            break;
-        }
-        char buf[4096];
-        const ssize_t r = recv(fd, buf, sizeof buf, 0);
-        if (r <= 0) {
-            break;
-        }
-        out.append(buf, static_cast<size_t>(r));
-    }
-    return out;
+// Reads up to n bytes, waiting at most timeoutMs in all. Returns what came.
+inline std::string ReadFor(int fd, size_t n, int timeoutMs) {
+    return ReadUntil(
+        fd, [](const std::string&) { return false; }, timeoutMs, n);
 }
 
 // A bytes literal from hex text such as "48 45 41 44".
