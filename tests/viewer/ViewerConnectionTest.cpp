@@ -102,20 +102,27 @@ TEST_F(ViewerConnectionTest, DisconnectEmptiesTheChannelsAndBringsThePlaceholder
     ASSERT_TRUE(h.WaitFor([&] { return h.Lines(ID_CHANNEL_LIST).size() == 4; }));
 }
 
-// Entries whose connection cannot be made. 0: a port where nothing listens.
-class UnreachableDvrTest : public ::testing::TestWithParam<int32_t> {};
+// Entries whose connection cannot be made, each case on a loopback address of its own.
+struct UnreachableCase {
+    const char* name;
+    const char* address;
+    int32_t port;  // 0: one where nothing listens
+};
+
+class UnreachableDvrTest : public ::testing::TestWithParam<UnreachableCase> {};
 
 TEST_P(UnreachableDvrTest, LeavesTheWindowConnectedWithoutPicturesUntilDisconnect) {
     // A DVR on the port that a port cut to 16 bits would come to.
-    ColourDvr bystander("127.0.11.6", 5400);
+    const UnreachableCase& c = GetParam();
+    ColourDvr bystander(c.address, 5400);
     ASSERT_NE(bystander.port(), 0);
-    int32_t port = GetParam();
+    int32_t port = c.port;
     if (port == 0) {
-        test::LoopbackListener listener("127.0.11.6");
+        test::LoopbackListener listener(c.address);
         port = listener.port();
     }
     ViewerHarness h;
-    h.WriteDvrs({{u"Nowhere", u"127.0.11.6", 5400}});
+    h.WriteDvrs({{u"Nowhere", Utf16Text::FromUtf8(c.address), 5400}});
     {
         // Set afterwards: a port beyond 16 bits is stored whole only this way.
         DvrList list;
@@ -137,7 +144,12 @@ TEST_P(UnreachableDvrTest, LeavesTheWindowConnectedWithoutPicturesUntilDisconnec
 }
 
 // Nothing listening; and ports that TCP does not have, which must not be cut to 16 bits.
-INSTANTIATE_TEST_SUITE_P(Ports, UnreachableDvrTest, ::testing::Values(0, -1, 65536 + 5400));
+INSTANTIATE_TEST_SUITE_P(Ports, UnreachableDvrTest,
+                         ::testing::Values(UnreachableCase{"NothingListens", "127.0.11.6", 0},
+                                           UnreachableCase{"Negative", "127.0.11.7", -1},
+                                           UnreachableCase{"BeyondSixteenBits", "127.0.11.8",
+                                                           65536 + 5400}),
+                         [](const auto& info) { return info.param.name; });
 
 // A listener whose accept queue is full: the kernel drops further connection requests,
 // so a connect to it waits for an answer that does not come.
