@@ -89,4 +89,22 @@ void DeliverPicture(DvrConnection& connection, PictureInfo* out, PictureBuffer* 
     out->drawHeight = target->height();
 }
 
+bool DeliverFreshPicture(DvrConnection& connection, bool handed, PictureInfo* out,
+                         const PictureTarget& display, PictureBuffer* snapshot) {
+    *out = connection.picture;
+    out->pixels = nullptr;
+    VideoDecoder* decoder = connection.decoder.get();
+    // A frame the decoder did not take leaves an older picture in it: nothing new.
+    if (!handed || decoder == nullptr || !decoder->HasPicture() ||
+        !decoder->ScalePicture(display)) {
+        return false;
+    }
+    if (snapshot != nullptr && decoder->ConvertPicture(*snapshot)) {
+        out->pixels = snapshot->rows();
+        out->drawWidth = snapshot->width();
+        out->drawHeight = snapshot->height();
+    }
+    return true;
+}
+
 }  // namespace tavik

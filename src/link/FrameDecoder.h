@@ -8,6 +8,7 @@ namespace tavik {
 struct DvrConnection;
 struct PictureInfo;
 class PictureBuffer;
+struct PictureTarget;
 
 // Decodes a frame taken from the FrameQueue with the connection's decoder and describes
 // it in the connection's PictureInfo. record is the 128-byte FrameRecord, image the
@@ -20,5 +21,13 @@ bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t
 // BGR24, into target. out->pixels then points into target, or is null when there is no
 // picture (none decoded yet, the last decode failed, or no target).
 void DeliverPicture(DvrConnection& connection, PictureInfo* out, PictureBuffer* target);
+
+// The display's share of a frame that DecodeFrame has just seen (handed: what it
+// returned): the description goes to out; a picture that this frame gave is converted,
+// scaled, into display and, at its own size as BGR24, into snapshot when that is not
+// null (out->pixels then points into it, else is null). True when the frame gave a
+// picture and display holds it.
+bool DeliverFreshPicture(DvrConnection& connection, bool handed, PictureInfo* out,
+                         const PictureTarget& display, PictureBuffer* snapshot);
 
 }  // namespace tavik

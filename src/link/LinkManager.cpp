@@ -115,7 +115,8 @@ int LinkManager::RemoveConnection(uint32_t id) {
     return 1;
 }
 
-bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target) {
+template <typename Deliver>
+bool LinkManager::DecodeQueuedFrame(uint32_t id, Deliver deliver) {
     DvrConnection* record = nullptr;
     {
         StopAwareLock guard(lock_);
@@ -145,14 +146,29 @@ bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* targe
         StopAwareLock media(record->mediaLock);
         const bool handed =
             DecodeFrame(*record, block + 4, block + 4 + kFrameRecordBytes, imageBytes);
-        DeliverPicture(*record, out, target);
-        (handed && out->pixels != nullptr ? record->videoCounters.framesDecoded
-                                          : record->videoCounters.framesNotDecoded)
+        (deliver(*record, handed) ? record->videoCounters.framesDecoded
+                                  : record->videoCounters.framesNotDecoded)
             .fetch_add(1, std::memory_order_relaxed);
     }
     LockedQueue::Guard guard(queue);
     ring.Pop();
     return true;
+}
+
+bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target) {
+    return DecodeQueuedFrame(id, [&](DvrConnection& record, bool handed) {
+        DeliverPicture(record, out, target);
+        return handed && out->pixels != nullptr;
+    });
+}
+
+bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget& display,
+                             PictureBuffer* snapshot, bool* fresh) {
+    *fresh = false;
+    return DecodeQueuedFrame(id, [&](DvrConnection& record, bool handed) {
+        *fresh = DeliverFreshPicture(record, handed, out, display, snapshot);
+        return *fresh;
+    });
 }
 
 bool LinkManager::WaitForFrames(uint32_t id, uint32_t timeoutMs) {

@@ -16,6 +16,7 @@
 #include "link/DvrConnection.h"
 #include "link/LinkStatus.h"
 #include "media/PictureBuffer.h"
+#include "media/PictureTarget.h"
 #include "media/PictureInfo.h"
 #include "platform/Mutex.h"
 
@@ -49,6 +50,13 @@ public:
     // take gives the last picture again. False when fewer than two are queued or the
     // record is not live.
     bool FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target);
+    // The display's fetch: decodes as FetchFrame does, but converts only a picture that
+    // this frame gave, straight into what shows it: scaled to display's size in its
+    // 32-bit layout, and, when snapshot is not null, at its own size as BGR24 into
+    // snapshot (out->pixels then points into snapshot, else is null). *fresh tells
+    // whether the frame gave a picture, which display then holds.
+    bool FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget& display,
+                    PictureBuffer* snapshot, bool* fresh);
     // Waits until FetchFrame has a frame to take, two being queued (true), or timeoutMs
     // passed (Mutex::kNoTimeout: no limit), or, on a worker thread, its stop request is
     // set (false). A record that is not live has nothing to wait for: the wait runs out
@@ -102,6 +110,11 @@ private:
     // no receiver yet.
     template <typename Send>
     int WithLiveLink(uint32_t id, Send send);
+    // Takes the older of at least two queued frames, decodes it and runs
+    // deliver(record, handed) under the media lock, handed telling whether the decoder
+    // took the frame; deliver returns whether the frame counts as decoded.
+    template <typename Deliver>
+    bool DecodeQueuedFrame(uint32_t id, Deliver deliver);
     int SendPtz(uint32_t id, int ptzChannel, uint8_t action, uint8_t function, uint8_t run);
     // The status of record (null: LinkStatus{}); the caller holds the lock.
     static LinkStatus StatusOf(DvrConnection* record);

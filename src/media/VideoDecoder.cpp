@@ -114,6 +114,7 @@ void VideoDecoder::Release() {
         channel.announcedHeight = 0;
     }
     scaler_.reset();
+    targetScaler_.reset();
     packet_.reset();
     input_.reset();
     channels_ = 0;
@@ -219,6 +220,25 @@ bool VideoDecoder::ConvertPicture(PictureBuffer& target) {
         return false;
     }
     return true;
+}
+
+bool VideoDecoder::ScalePicture(const PictureTarget& target) {
+    if (pictureChannel_ == 0 || target.rows == nullptr || target.width < 1 || target.height < 1 ||
+        target.stride < target.width * 4) {
+        return false;
+    }
+    const AVFrame& frame = *channel_[pictureChannel_].frame;
+    // AV_PIX_FMT_RGB32 is 0xAARRGGBB words in native byte order; scaling and the
+    // colour conversion are one pass.
+    SwsContext* scaler =
+        sws_getCachedContext(targetScaler_.release(), frame.width, frame.height,
+                             static_cast<AVPixelFormat>(frame.format), target.width, target.height,
+                             AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    targetScaler_.reset(scaler);
+    uint8_t* const rows[4] = {target.rows, nullptr, nullptr, nullptr};
+    const int strides[4] = {target.stride, 0, 0, 0};
+    return scaler != nullptr && sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, rows,
+                                          strides) == target.height;
 }
 
 }  // namespace tavik

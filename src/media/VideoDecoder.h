@@ -1,5 +1,6 @@
 // H.264 decoding of one connection's channels (libavcodec), and conversion of the last
-// decoded picture to BGR24 rows (libswscale) in a buffer of the caller's.
+// decoded picture (libswscale) into a buffer of the caller's: BGR24 rows at its own size,
+// or 32-bit rows scaled to the size of what shows it, in one pass.
 //
 // Everything is made by Init and reused: a decoder per channel, one packet with its
 // input buffer and one conversion context. The decoded picture stays inside the
@@ -12,6 +13,7 @@
 
 #include "media/LibavHandles.h"
 #include "media/PictureBuffer.h"
+#include "media/PictureTarget.h"
 
 namespace tavik {
 // Room for the largest access unit once emulation prevention has been put back.
@@ -44,6 +46,9 @@ public:
     // Writes the decoder's picture at its coded size into target as BGR24 rows. False,
     // target then empty, when there is no picture or it could not be converted.
     bool ConvertPicture(PictureBuffer& target);
+    // Writes the decoder's picture, scaled to target's size, into target's rows. False
+    // when there is no picture, target has no rows or the conversion failed.
+    bool ScalePicture(const PictureTarget& target);
 
     int channels() const { return channels_; }
     int model() const { return model_; }
@@ -66,7 +71,8 @@ private:
     int pictureChannel_ = 0;             // whose frame holds the picture; 0: none
     Channel channel_[kMaxChannels + 1];  // indexed by channel 1..16
     AvPacketPtr packet_;
-    ScalerPtr scaler_;
+    ScalerPtr scaler_;        // to BGR24 at the picture's size
+    ScalerPtr targetScaler_;  // to a PictureTarget; kept apart, so using both costs no set-up
     // The access unit being decoded, padded as libavcodec reads: the packet lends it, so
     // sending it takes a reference instead of an allocation and a copy.
     AvBufferPtr input_;  // kEmulationPreventionBufferBytes + padding

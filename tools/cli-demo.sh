@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The demo until the viewer window exists: starts the DVR simulator on loopback and
+# The command-line demo (./run demo --cli): starts the DVR simulator on loopback and
 # shows tavik-cli working against it, step by step.
 set -euo pipefail
 build=${1:-build/release}

@@ -1,0 +1,277 @@
+// What the viewer window costs: CPU per frame of the whole window showing a D1 stream at
+// 25 fps in its 480 x 360 video area (receive, decode, one conversion straight to the
+// painted 32-bit picture, and painting, on Qt's offscreen platform), beside plain
+// single-thread libavcodec decoding with a BGR24 conversion of the same frames; and the
+// CPU of a window that is connected to a DVR sending nothing.
+//
+// The DVR's end replays the recorded stream over loopback at 25 frames per second, as a
+// DVR would; its sending thread is not counted. CPU times come from
+// /proc/self/task/*/schedstat, so they hardly depend on what else the machine runs.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "BenchSupport.h"
+#include "config/AppPaths.h"
+#include "config/ConfigStore.h"
+#include "platform/Clock.h"
+#include "platform/Log.h"
+#include "platform/SoundDevices.h"
+#include "viewer/ControlId.h"
+#include "viewer/LiveViewWindow.h"
+#include "viewer/ViewerController.h"
+
+namespace tavik::bench {
+namespace {
+
+constexpr int kFrames = 250;
+constexpr int kRuns = 3;
+constexpr uint32_t kGiveUpMs = 120000;
+constexpr int kIdleSeconds = 10;
+
+// CPU nanoseconds each thread of this process has run, by thread id.
+uint64_t ThreadRunNs(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid));
+    unsigned long long run = 0;
+    if (FILE* file = std::fopen(path, "r")) {
+        if (std::fscanf(file, "%llu", &run) != 1) {
+            run = 0;
+        }
+        std::fclose(file);
+    }
+    return run;
+}
+
+uint64_t ProcessRunNs() {
+    uint64_t sum = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (tid > 0) {
+                sum += ThreadRunNs(tid);
+            }
+        }
+        closedir(tasks);
+    }
+    return sum;
+}
+
+// Counts paints of the video area.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+struct WindowRun {
+    double cpuMs = 0;         // whole viewer per frame (all threads but the DVR's sender)
+    double guiMs = 0;         // of that, the GUI thread: taking pictures and painting them
+    int frames = 0;           // decoded in the timed part
+    int paints = 0;           // of the video area in the timed part
+    double idlePercent = -1;  // connected, nothing sent: CPU as a share of one core
+};
+
+// Sleeps until the GUI thread has something to do, as the application's event loop
+// does; a timer wakes it now and then to look at the counters.
+void RunEvents() {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The window connected to a replaying DVR: frames 2 .. N-1 timed (the newest frame stays
+// queued until another comes, and the first warms up), then, when idle is asked for,
+// kIdleSeconds with the DVR silent.
+WindowRun RunWindow(const Recording& recording, const std::string& home, bool idle) {
+    WindowRun result;
+    ReplayLink dvr;
+    const uint16_t port = dvr.Listen();
+    if (port == 0) {
+        return result;
+    }
+    const AppPaths paths = AppPaths::ForHome(home);
+    std::filesystem::remove(paths.SetupFile());
+    {
+        DvrList list;
+        ConfigStore store(paths.SetupFile(), &list);
+        store.Load();
+        store.Add(u"Bench DVR", u"127.0.0.1", u"", u"", port, u"", u"", CONNECT_STATIC_IP);
+        paths.CreateConfigFolder();
+        store.Save();
+    }
+    viewer::LiveViewWindow window(paths, 480, 800);
+    window.show();
+    QTimer wake;
+    wake.start(50);
+    PaintCounter counter;
+    window.Control(viewer::ID_VIDEO_AREA)->installEventFilter(&counter);
+    viewer::ViewerController& controller = window.controller();
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> sent{false};
+    std::atomic<pid_t> senderTid{0};
+    std::thread sender([&] {
+        senderTid = gettid();
+        if (!dvr.Accept(
+                kGiveUpMs, [&] { return stop.load(); }, false)) {
+            return;
+        }
+        const auto start = Clock::now();
+        for (int k = 0; k < kFrames && !stop; ++k) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(1000 * k / kFps));
+            if (!dvr.Send(recording.images[static_cast<size_t>(k)], sim::FrameStamp::Now())) {
+                return;
+            }
+        }
+        sent = true;
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    controller.ToggleConnection();
+
+    const auto decoded = [&] {
+        return static_cast<int>(controller.linkManager()
+                                    ->GetVideoStatistics(viewer::ViewerController::kConnectionId)
+                                    .framesDecoded);
+    };
+    const uint32_t begin = NowMs();
+    while (decoded() < 1 && ElapsedMs(begin, NowMs()) < kGiveUpMs) {
+        RunEvents();
+    }
+    const pid_t gui = gettid();
+    const int firstFrame = decoded();
+    const int firstPaints = counter.paints;
+    const uint64_t firstAll = ProcessRunNs() - ThreadRunNs(senderTid);
+    const uint64_t firstGui = ThreadRunNs(gui);
+    while (decoded() < kFrames - 1 && ElapsedMs(begin, NowMs()) < kGiveUpMs) {
+        RunEvents();
+    }
+    // The last picture painted.
+    for (int i = 0; i < 5; ++i) {
+        RunEvents();
+    }
+    result.frames = decoded() - firstFrame;
+    result.paints = counter.paints - firstPaints;
+    if (result.frames > 0) {
+        result.cpuMs = static_cast<double>(ProcessRunNs() - ThreadRunNs(senderTid) - firstAll) /
+                       1e6 / result.frames;
+        result.guiMs = static_cast<double>(ThreadRunNs(gui) - firstGui) / 1e6 / result.frames;
+    }
+    if (idle && sent) {
+        const uint64_t before = ProcessRunNs() - ThreadRunNs(senderTid);
+        const auto start = Clock::now();
+        while (Seconds(start) < kIdleSeconds) {
+            RunEvents();
+        }
+        const double seconds = Seconds(start);
+        result.idlePercent = static_cast<double>(ProcessRunNs() - ThreadRunNs(senderTid) - before) /
+                             1e9 / seconds * 100.0;
+    }
+    stop = true;
+    controller.DisconnectDvr();
+    sender.join();
+    return result;
+}
+
+double PlainRun(const Recording& recording) {
+    PlainDecoder decoder(1);
+    if (!decoder.IsOpen() || !decoder.Decode(recording.accessUnits[0])) {
+        return 0;
+    }
+    const double start = ThreadCpuSeconds();
+    for (size_t i = 1; i < recording.accessUnits.size(); ++i) {
+        if (!decoder.Decode(recording.accessUnits[i])) {
+            return 0;
+        }
+    }
+    return (ThreadCpuSeconds() - start) * 1e3 /
+           static_cast<double>(recording.accessUnits.size() - 1);
+}
+
+}  // namespace
+}  // namespace tavik::bench
+
+int main() {
+    using namespace tavik;
+    using namespace tavik::bench;
+    SetLogLevel(LogLevel::Error);
+    SoundDevices::SetOutputName(SoundDevices::kNoDevice);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "tavik-bench-window";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    Recording recording;
+    if (!Record(kFrames, &recording)) {
+        std::fprintf(stderr, "tavik-bench-window: could not encode the test stream\n");
+        return 1;
+    }
+    char home[] = "/tmp/tavik-bench-window-XXXXXX";
+    if (mkdtemp(home) == nullptr) {
+        std::fprintf(stderr, "tavik-bench-window: no temporary folder\n");
+        return 1;
+    }
+    std::printf("viewer window, %d frames of %dx%d at %d fps into a 480x360 video area\n", kFrames,
+                kWidth, kHeight, kFps);
+    std::printf(
+        "\nper run, per frame:   plain CPU ms   window CPU ms (GUI thread)   frames  paints\n");
+    double plainBest = 1e9;
+    double windowBest = 1e9;
+    double guiBest = 1e9;
+    double idle = -1;
+    for (int run = 0; run < kRuns; ++run) {
+        const double plain = PlainRun(recording);
+        const WindowRun window = RunWindow(recording, home, run == kRuns - 1);
+        std::printf("  run %d:              %8.3f       %8.3f (%6.3f)            %5d  %6d\n",
+                    run + 1, plain, window.cpuMs, window.guiMs, window.frames, window.paints);
+        if (plain > 0) {
+            plainBest = std::min(plainBest, plain);
+        }
+        if (window.frames > 0) {
+            windowBest = std::min(windowBest, window.cpuMs);
+            guiBest = std::min(guiBest, window.guiMs);
+        }
+        if (window.idlePercent >= 0) {
+            idle = window.idlePercent;
+        }
+    }
+    if (plainBest >= 1e9 || windowBest >= 1e9) {
+        std::printf("a path did not deliver its pictures: no ratio\n");
+        return 0;
+    }
+    std::printf("\nlowest of %d runs, CPU ms per frame:\n", kRuns);
+    std::printf("plain libavcodec + BGR24, one thread:   %8.3f\n", plainBest);
+    std::printf("window (receive, decode, convert, paint): %6.3f  (GUI thread %.3f)\n", windowBest,
+                guiBest);
+    std::printf("ratio window/plain:                     %8.3f (goal <= 1.3)\n",
+                windowBest / plainBest);
+    if (idle >= 0) {
+        std::printf("connected, DVR silent for %d s:         %8.3f %% of a core (goal <= 0.5)\n",
+                    kIdleSeconds, idle);
+    }
+    std::printf(
+        "\nwindow: CPU of every thread of the viewer (GUI, display, receive, libavcodec's\n"
+        "helpers) from the first decoded frame to the last, per decoded frame; the DVR's\n"
+        "sending thread is left out. The GUI thread takes each picture from the display\n"
+        "thread and paints it; a picture replaced before it was taken is not painted.\n");
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return 0;
+}

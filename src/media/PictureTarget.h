@@ -1,0 +1,21 @@
+// Rows of a caller's that a picture is converted into in place, scaled to their size:
+// one 32-bit word per pixel, 0xAARRGGBB in the machine's byte order (alpha opaque), the
+// layout that toolkits paint without converting again.
+#pragma once
+
+#include <cstdint>
+
+namespace tavik {
+
+struct PictureTarget {
+    uint8_t* rows = nullptr;  // top row first; at least stride * height bytes, plus the
+                              // slack of kPictureTargetSlackBytes after the last row
+    int width = 0;
+    int height = 0;
+    int stride = 0;  // bytes from one row to the next, at least width * 4
+};
+
+// Converters may store whole vectors past the last pixel.
+inline constexpr int kPictureTargetSlackBytes = 64;
+
+}  // namespace tavik

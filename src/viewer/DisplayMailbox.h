@@ -1,0 +1,62 @@
+// What the display thread hands to the GUI thread: the newest status-line text, the
+// channel count to fill the channel list with, and the newest picture.
+//
+// Pictures go through kBuffers buffers that the GUI side owns and never reallocates:
+// the display thread converts into its back buffer, then posts it as ready (taking back
+// a ready one the GUI has not taken yet, or the spare); the GUI takes the ready buffer
+// as its front buffer and gives its old front one back as the spare. So a newer picture
+// replaces one not yet taken, nothing is allocated per picture, and no buffer is written
+// while the GUI paints it. Every post wakes the GUI thread through the WakeSignal.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+#include "viewer/WakeSignal.h"
+
+namespace tavik::viewer {
+
+class DisplayMailbox {
+public:
+    static constexpr int kBuffers = 3;
+    static constexpr size_t kMaxTextBytes = 63;
+
+    explicit DisplayMailbox(WakeSignal& wake) : wake_(wake) {}
+    DisplayMailbox(const DisplayMailbox&) = delete;
+    DisplayMailbox& operator=(const DisplayMailbox&) = delete;
+
+    // While no display thread runs: forget everything posted, and start again with
+    // buffer 0 in front and buffer 1 at the back.
+    void Reset();
+
+    // Display thread.
+    int BackBuffer() const { return back_; }
+    void PostPicture();
+    void PostText(const char* text, size_t length);  // cut at kMaxTextBytes
+    void PostChannelCount(int count);
+
+    // GUI thread: what was posted since the last Take.
+    struct Taken {
+        bool picture = false;  // a new picture is in FrontBuffer()
+        bool hasText = false;
+        char text[kMaxTextBytes + 1] = {};
+        size_t textLength = 0;
+        int channelCount = -1;  // -1: none posted
+    };
+    void Take(Taken* out);
+    int FrontBuffer() const { return front_; }
+
+private:
+    WakeSignal& wake_;
+    mutable std::mutex lock_;
+    int ready_ = -1;                     // lock_; -1 when no picture waits
+    int spare_ = 2;                      // lock_; -1 while a picture waits
+    int back_ = 1;                       // display thread; changed under lock_
+    int front_ = 0;                      // GUI thread; changed under lock_
+    bool hasText_ = false;               // lock_
+    char text_[kMaxTextBytes + 1] = {};  // lock_
+    size_t textLength_ = 0;              // lock_
+    int channelCount_ = -1;              // lock_
+};
+
+}  // namespace tavik::viewer

@@ -1,0 +1,215 @@
+#include "viewer/LiveViewWindow.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QScrollBar>
+
+#include "controls/ScrollHelper.h"
+#include "controls/SkinArtwork.h"
+#include "controls/SkinButton.h"
+#include "viewer/ControlId.h"
+#include "viewer/KeyFilter.h"
+#include "viewer/LiveViewTemplate.h"
+#include "viewer/SkinStrip.h"
+#include "viewer/StatusLine.h"
+#include "viewer/VideoArea.h"
+#include "viewer/ViewerController.h"
+
+namespace tavik::viewer {
+
+namespace {
+
+QRect ToRect(const LayoutRect& r) {
+    return QRect(r.left, r.top, r.width, r.height);
+}
+
+}  // namespace
+
+LiveViewWindow::LiveViewWindow(AppPaths paths, int screenWidth, int screenHeight)
+    : layout_(ScreenLayout::ForScreen(screenWidth, screenHeight)),
+      scroller_(std::make_unique<controls::ScrollHelper>()),
+      controller_(std::make_unique<ViewerController>(std::move(paths), *this)) {
+    // Construction: every control, the window icon, the scroller.
+    BuildControls();
+    setWindowTitle(QStringLiteral("Tavik Viewer"));
+    setWindowIcon(controls::SkinIcon(ScreenLayout::kWindowIcon));
+    scroller_->Attach(this);
+
+    // Start-up. The window is the handheld's screen: its client area never changes.
+    setFrameShape(QFrame::NoFrame);
+    setFixedSize(screenWidth, screenHeight);
+    QPalette background = viewport()->palette();
+    background.setColor(QPalette::Window, Qt::black);
+    viewport()->setPalette(background);
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
+    controller_->StartUp();
+    PlaceControls();
+    scroller_->SetDisplaySize(layout_.metrics().videoWidth, layout_.metrics().videoHeight);
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        // After the helper has moved the controls.
+        connect(
+            bar, &QAbstractSlider::actionTriggered, this, [this] { controller_->RepaintSkin(); },
+            Qt::QueuedConnection);
+    }
+    keyFilter_ = new KeyFilter(this, this);
+    qApp->installEventFilter(keyFilter_);
+}
+
+LiveViewWindow::~LiveViewWindow() {
+    qApp->removeEventFilter(keyFilter_);
+    controller_->Shutdown();
+    scroller_->Attach(nullptr);
+}
+
+void LiveViewWindow::BuildControls() {
+    for (const ControlTemplate& t : LiveViewTemplate()) {
+        QWidget* widget = nullptr;
+        switch (t.kind) {
+            case ControlKind::Button: {
+                auto* button = new controls::SkinButton(viewport());
+                button->setFocusPolicy(Qt::NoFocus);
+                // The skin bitmap is the button's face; the pointer over it lights it.
+                button->SetBackgroundColors(QColor(255, 255, 255, 48), Qt::transparent,
+                                            Qt::transparent);
+                widget = button;
+                break;
+            }
+            case ControlKind::Edit: {
+                auto* edit = new QLineEdit(viewport());
+                edit->setFrame(false);  // the skin bitmap draws the field's frame
+                edit->setReadOnly((t.style & STYLE_READ_ONLY) != 0);
+                edit->setFocusPolicy(Qt::ClickFocus);  // no blinking cursor at start
+                widget = edit;
+                break;
+            }
+            case ControlKind::ListBox:
+                widget = new QListWidget(viewport());
+                break;
+            case ControlKind::TopBar:
+            case ControlKind::ControlPanel:
+                widget = new SkinStrip(viewport());
+                break;
+            case ControlKind::StatusLine:
+                widget = new StatusLine(viewport());
+                break;
+            case ControlKind::VideoArea:
+                widget = new VideoArea(viewport());
+                break;
+        }
+        widget->setObjectName(QString::number(t.id));
+        const QString text = QString::fromUtf8(t.text);
+        if (!text.isEmpty()) {
+            widget->setAccessibleName(text);
+            widget->setToolTip(text);
+        }
+        widget->setVisible((t.style & STYLE_HIDDEN) == 0);
+        controls_[t.id] = widget;
+    }
+    connectButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_CONNECT));
+    dvrField_ = static_cast<QLineEdit*>(controls_.at(ID_DVR_FIELD));
+    dvrList_ = static_cast<QListWidget*>(controls_.at(ID_DVR_LIST));
+    channelField_ = static_cast<QLineEdit*>(controls_.at(ID_CHANNEL_FIELD));
+    channelList_ = static_cast<QListWidget*>(controls_.at(ID_CHANNEL_LIST));
+    statusLine_ = static_cast<StatusLine*>(controls_.at(ID_STATUS_LINE));
+    videoArea_ = static_cast<VideoArea*>(controls_.at(ID_VIDEO_AREA));
+    topBar_ = static_cast<SkinStrip*>(controls_.at(ID_TOP_BAR));
+    controlPanel_ = static_cast<SkinStrip*>(controls_.at(ID_CONTROL_PANEL));
+
+    ViewerController* controller = controller_.get();
+    connect(connectButton_, &QPushButton::clicked, controller,
+            [controller] { controller->ToggleConnection(); });
+    connect(static_cast<QPushButton*>(controls_.at(ID_CAPTURE)), &QPushButton::clicked, controller,
+            [controller] { controller->RequestSnapshot(); });
+}
+
+void LiveViewWindow::PlaceControls() {
+    const ScreenMetrics& m = layout_.metrics();
+    topBar_->SetBitmap(controls::SkinBitmap(layout_.TopBarBitmap()));
+    controlPanel_->SetBitmap(controls::SkinBitmap(layout_.ControlPanelBitmap()));
+    videoArea_->SetPlaceholder(controls::SkinBitmap(ScreenLayout::kPlaceholderBitmap));
+    videoArea_->setGeometry(ToRect(layout_.VideoArea()));
+    topBar_->setGeometry(ToRect(layout_.TopBar()));
+    controlPanel_->setGeometry(ToRect(layout_.ControlPanel()));
+    statusLine_->setGeometry(ToRect(layout_.StatusLine()));
+    statusLine_->SetFontHeight(m.fontHeight);
+
+    const std::vector<ControlPlacement> placements = layout_.Controls();
+    for (const ControlPlacement& p : placements) {
+        if (p.inIcon.id != 0) {
+            SetIcon(static_cast<controls::SkinButton*>(controls_.at(p.id)), p.inIcon, p.outIcon);
+        }
+    }
+    for (const ControlPlacement& p : placements) {
+        QWidget* widget = controls_.at(p.id);
+        widget->setGeometry(ToRect(p.rect));
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            QFont font = edit->font();
+            font.setPixelSize(std::min(m.fontHeight, p.rect.height - 5));
+            edit->setFont(font);
+        }
+    }
+}
+
+void LiveViewWindow::SetIcon(controls::SkinButton* button, const IconChoice& in,
+                             const IconChoice& out) {
+    button->SetIcons(in.id, QSize(in.width, in.height), out.id, QSize(out.width, out.height), 0,
+                     QSize());
+}
+
+QWidget* LiveViewWindow::Control(int id) const {
+    const auto found = controls_.find(id);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+void LiveViewWindow::SetDvrNames(const QStringList& names) {
+    dvrList_->clear();
+    dvrList_->addItems(names);
+}
+
+QString LiveViewWindow::DvrFieldText() const {
+    return dvrField_->text();
+}
+
+void LiveViewWindow::SetDvrFieldText(const QString& text) {
+    dvrField_->setText(text);
+}
+
+void LiveViewWindow::FillChannelList(int count) {
+    channelList_->clear();
+    for (int i = 1; i <= count; ++i) {
+        channelList_->addItem(QString::number(i));
+    }
+}
+
+void LiveViewWindow::SetChannelFieldText(const QString& text) {
+    channelField_->setText(text);
+}
+
+void LiveViewWindow::ShowStatus(const QString& text) {
+    statusLine_->SetText(text);
+}
+
+void LiveViewWindow::ShowConnected(bool connected) {
+    SetIcon(connectButton_, layout_.ConnectIcon(connected), IconChoice{});
+}
+
+void LiveViewWindow::ShowPicture(const QImage* picture) {
+    videoArea_->ShowPicture(picture);
+}
+
+QSize LiveViewWindow::VideoPixelSize() const {
+    return videoArea_->PixelSize();
+}
+
+void LiveViewWindow::RepaintSkinBitmaps() {
+    topBar_->update();
+    controlPanel_->update();
+}
+
+void LiveViewWindow::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    controller_->RepaintSkin();
+}
+
+}  // namespace tavik::viewer

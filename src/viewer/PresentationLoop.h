@@ -1,0 +1,61 @@
+// The display thread's work while the window is connected: StartLive, then wait for
+// two frames to be queued (or the stop request), decode the older straight into the
+// buffer the window will paint, and post it with its caption (and, at the first picture,
+// the channel count) to the window's mailbox; serve a pending snapshot with the next
+// good picture.
+//
+// Runs on the display thread only and calls nothing of the toolkit: the thread's stop
+// request unwinds its stack, which must never hold a toolkit call half done.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "link/LinkManager.h"
+#include "media/PictureBuffer.h"
+#include "media/PictureInfo.h"
+#include "media/PictureTarget.h"
+#include "platform/WorkerThread.h"
+#include "viewer/Caption.h"
+#include "viewer/DisplayMailbox.h"
+
+namespace tavik::viewer {
+
+class PresentationLoop {
+public:
+    // From the first presentation attempt on, non-key frames are decoded only while
+    // fewer than this many have followed their channel's last key frame.
+    static constexpr int32_t kKeyFrameWindow = 12;
+
+    struct Setup {
+        LinkManager* manager = nullptr;  // outlives the loop
+        uint32_t id = 0;
+        DisplayMailbox* mailbox = nullptr;
+        // The mailbox's buffers by index; the loop writes only the one at the back.
+        std::array<PictureTarget, DisplayMailbox::kBuffers> pictures;
+        // Set by Capture; cleared here once a snapshot has been written.
+        std::atomic<bool>* snapshotRequested = nullptr;
+        std::string pictureFolder;
+    };
+
+    explicit PresentationLoop(Setup setup) : setup_(std::move(setup)) {}
+    PresentationLoop(const PresentationLoop&) = delete;
+    PresentationLoop& operator=(const PresentationLoop&) = delete;
+
+    // The display thread's function: returns only by the thread's stop request.
+    int Run(WorkerThread& self);
+    // One presentation attempt; true when a frame was taken.
+    bool PresentFrame();
+
+private:
+    void SaveSnapshot(const PictureInfo& picture);
+
+    const Setup setup_;
+    PictureBuffer snapshot_;  // display thread: the picture at its own size for a snapshot
+    int channelCount_ = 0;    // display thread; 0 until the first picture
+    char caption_[kCaptionBytes] = {};  // display thread
+};
+
+}  // namespace tavik::viewer

@@ -1,0 +1,262 @@
+#include "viewer/ViewerController.h"
+
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "config/Utf16Text.h"
+#include "platform/Log.h"
+#include "viewer/StatusText.h"
+
+namespace tavik::viewer {
+
+namespace {
+
+QString FromUtf16(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string ToUtf16(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<size_t>(text.size()));
+}
+
+}  // namespace
+
+ViewerController::ViewerController(AppPaths paths, ViewerView& view)
+    : paths_(std::move(paths)), view_(view), wakeNotifier_(wake_.Fd(), QSocketNotifier::Read) {
+    connect(&wakeNotifier_, &QSocketNotifier::activated, this, &ViewerController::OnWake);
+}
+
+ViewerController::~ViewerController() {
+    Shutdown();
+}
+
+void ViewerController::StartUp() {
+    // A folder that cannot be made only means that snapshots fail later.
+    paths_.CreatePictureFolder();
+    channelCount_ = 0;
+    snapshotRequested_ = false;
+    dvrList_ = std::make_unique<DvrList>();
+    FillDvrList();
+    linkManager_ = std::make_unique<LinkManager>();
+}
+
+void ViewerController::FillDvrList() {
+    if (!store_) {
+        store_ = std::make_unique<ConfigStore>(paths_.SetupFile(), dvrList_.get());
+        store_->Load();
+    }
+    QStringList names;
+    for (int i = 1; i < store_->Count(); ++i) {
+        names.push_back(FromUtf16(store_->NameAt(i)));
+    }
+    view_.SetDvrNames(names);
+    if (!names.isEmpty()) {
+        view_.SetDvrFieldText(names.front());
+    }
+}
+
+void ViewerController::ToggleConnection() {
+    if (connected()) {
+        DisconnectDvr();
+    } else {
+        ConnectDvr();
+    }
+}
+
+void ViewerController::ConnectDvr() {
+    // A lookup under way will go on to connect by itself.
+    if (connected() || lookingUp() || !store_ || !linkManager_) {
+        return;
+    }
+    const std::u16string name = ToUtf16(view_.DvrFieldText());
+    int index = 0;
+    if (name.empty() || !store_->FindIndex(name, &index)) {
+        return;
+    }
+    const DvrListItem* item = store_->ItemAt(index);
+    if (item == nullptr || item->entries.empty()) {
+        return;
+    }
+    const DvrEntry& entry = item->entries[0];
+    if (entry.connectType != CONNECT_MAC) {
+        ConnectTo(entry);
+        return;
+    }
+    ShowStatus(StatusText::kIpServerFinding);
+    uint8_t mac[6];
+    MacLookup::ParseMac(Utf16Text::ToUtf8(entry.mac), mac);
+    auto lookup = std::make_unique<MacLookup>(wake_);
+    if (!lookup->Start(Utf16Text::ToUtf8(entry.serverAddress), mac)) {
+        ShowStatus(StatusText::kIpServerError);
+        return;
+    }
+    lookup_ = std::move(lookup);
+    lookupName_ = name;
+}
+
+void ViewerController::FinishLookup(const MacLookup::Result& result) {
+    int index = 0;
+    DvrListItem* item = store_->FindIndex(lookupName_, &index) ? store_->ItemAt(index) : nullptr;
+    if (item == nullptr || item->entries.empty()) {
+        return;  // the entry went while the lookup ran
+    }
+    if (result.code != 1) {
+        ShowStatus(StatusText::kIpServerError);
+        return;
+    }
+    DvrEntry& entry = item->entries[0];
+    const std::string address =
+        std::to_string(result.address[0]) + "." + std::to_string(result.address[1]) + "." +
+        std::to_string(result.address[2]) + "." + std::to_string(result.address[3]);
+    entry.address = Utf16Text::FromUtf8(address);
+    // A reply without a DVR port leaves the entry's own port, which is then used.
+    if (result.hasPort) {
+        entry.port = result.port;
+    }
+    ConnectTo(entry);
+}
+
+void ViewerController::ConnectTo(const DvrEntry& entry) {
+    if (!MakePictureBuffers()) {
+        LogError("viewer: no memory for the pictures of a %dx%d video area",
+                 view_.VideoPixelSize().width(), view_.VideoPixelSize().height());
+        return;
+    }
+    view_.ShowConnected(true);
+    ShowStatus(StatusText::kDvrConnect);
+    displayThread_ = std::make_unique<WorkerThread>();
+    // A port that TCP does not have gets no connection record; the display thread's
+    // StartLive then fails as for an address that does not answer.
+    if (entry.port >= 1 && entry.port <= 65535) {
+        linkManager_->AddConnection(Utf16Text::ToUtf8(entry.address),
+                                    static_cast<uint32_t>(entry.port), "",
+                                    Utf16Text::ToUtf8(entry.password));
+    } else {
+        LogError("viewer: %d is not a TCP port", entry.port);
+    }
+    mailbox_.Reset();
+    PresentationLoop::Setup setup;
+    setup.manager = linkManager_.get();
+    setup.id = kConnectionId;
+    setup.mailbox = &mailbox_;
+    for (size_t i = 0; i < pictures_.size(); ++i) {
+        const QImage& picture = pictures_[i];
+        setup.pictures[i] = PictureTarget{pictureRows_[i].get(), picture.width(), picture.height(),
+                                          picture.width() * 4};
+    }
+    setup.snapshotRequested = &snapshotRequested_;
+    setup.pictureFolder = paths_.PictureFolder();
+    presentation_ = std::make_unique<PresentationLoop>(std::move(setup));
+    PresentationLoop* loop = presentation_.get();
+    if (!displayThread_->StartFunction([loop](WorkerThread& self) { return loop->Run(self); })) {
+        LogError("viewer: the display thread could not be started");
+    }
+}
+
+bool ViewerController::MakePictureBuffers() {
+    const QSize size = view_.VideoPixelSize();
+    if (!pictures_[0].isNull() && pictures_[0].size() == size) {
+        return true;
+    }
+    const int stride = size.width() * 4;
+    const size_t bytes =
+        static_cast<size_t>(stride) * static_cast<size_t>(size.height()) + kPictureTargetSlackBytes;
+    for (size_t i = 0; i < pictures_.size(); ++i) {
+        pictures_[i] = QImage();
+        pictureRows_[i].reset(new (std::nothrow) uint8_t[bytes]);
+        if (!pictureRows_[i] || size.isEmpty()) {
+            return false;
+        }
+        // 0xAARRGGBB words, what the backing store holds: painting them is a plain copy.
+        pictures_[i] = QImage(pictureRows_[i].get(), size.width(), size.height(), stride,
+                              QImage::Format_RGB32);
+    }
+    return true;
+}
+
+void ViewerController::DisconnectDvr() {
+    if (displayThread_) {
+        displayThread_->Stop();
+        linkManager_->StopLive(kConnectionId);
+        linkManager_->RemoveConnection(kConnectionId);
+        displayThread_.reset();
+        presentation_.reset();
+        // What the stopped thread posted is no longer true.
+        mailbox_.Reset();
+    }
+    channelCount_ = 0;
+    view_.SetChannelFieldText(QString());
+    view_.FillChannelList(0);
+    view_.ShowPicture(nullptr);
+    ShowStatus(StatusText::kDvrDisconnect);
+    view_.ShowConnected(false);
+}
+
+void ViewerController::RepaintSkin() {
+    view_.RepaintSkinBitmaps();
+    if (!connected()) {
+        view_.ShowPicture(nullptr);
+        ShowStatus(StatusText::kReady);
+    }
+}
+
+void ViewerController::RequestSnapshot() {
+    snapshotRequested_ = true;
+}
+
+void ViewerController::OnWake() {
+    wake_.Clear();
+    MacLookup::Result result;
+    if (lookup_ && lookup_->Finished(&result)) {
+        lookup_.reset();
+        FinishLookup(result);
+    }
+    if (!displayThread_) {
+        return;
+    }
+    DisplayMailbox::Taken taken;
+    mailbox_.Take(&taken);
+    if (taken.channelCount >= 0) {
+        channelCount_ = taken.channelCount;
+        view_.FillChannelList(channelCount_);
+    }
+    // A caption changes once a second; the pictures in between cost no text.
+    if (taken.hasText && std::string_view(taken.text, taken.textLength) != postedText_) {
+        postedText_.assign(taken.text, taken.textLength);
+        view_.ShowStatus(QString::fromLatin1(taken.text, static_cast<qsizetype>(taken.textLength)));
+    }
+    if (taken.picture) {
+        view_.ShowPicture(&pictures_[static_cast<size_t>(mailbox_.FrontBuffer())]);
+        emit PictureShown();
+    }
+}
+
+void ViewerController::ShowStatus(const char* text) {
+    postedText_.clear();
+    view_.ShowStatus(QString::fromLatin1(StatusText::Padded(text)));
+}
+
+void ViewerController::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    if (store_) {
+        store_->Save();
+    }
+    lookup_.reset();
+    if (displayThread_) {
+        displayThread_->Stop();
+        linkManager_->StopLive(kConnectionId);
+        linkManager_->RemoveConnection(kConnectionId);
+        displayThread_.reset();
+        presentation_.reset();
+    }
+    store_.reset();
+    dvrList_.reset();
+    linkManager_.reset();
+}
+
+}  // namespace tavik::viewer

@@ -1,0 +1,112 @@
+// The main window's controller: owns the DVR list and its store, the LinkManager, the
+// display thread and the IP-server lookup; runs start-up, connect, disconnect, the skin
+// repaint and shutdown; and carries what the display thread posts to the window.
+//
+// GUI thread only. The display thread and the lookup never call in here: they leave
+// their results in a DisplayMailbox or a MacLookup and wake the GUI thread through a
+// WakeSignal, whose descriptor a QSocketNotifier watches. Nothing here waits for the GUI
+// thread, so a disconnect cannot deadlock with a post.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/AppPaths.h"
+#include "config/ConfigStore.h"
+#include "config/DvrList.h"
+#include "link/LinkManager.h"
+#include "platform/WorkerThread.h"
+#include "viewer/DisplayMailbox.h"
+#include "viewer/MacLookup.h"
+#include "viewer/PresentationLoop.h"
+#include "viewer/ViewerView.h"
+#include "viewer/WakeSignal.h"
+
+namespace tavik::viewer {
+
+class ViewerController : public QObject {
+    Q_OBJECT
+
+public:
+    // The viewer's one connection.
+    static constexpr uint32_t kConnectionId = 1;
+
+    ViewerController(AppPaths paths, ViewerView& view);
+    // Shuts down if that has not been done.
+    ~ViewerController() override;
+
+    // Start-up's share of the controller, in order: the Picture folder, the DVR list
+    // filled from setup.bin, the LinkManager.
+    void StartUp();
+    // Puts the names of the DVR list (without the template) into the view's list, and
+    // the first of them into the DVR field.
+    void FillDvrList();
+    // Connect: disconnects while connected, else connects.
+    void ToggleConnection();
+    void ConnectDvr();
+    // Stops the display thread and tears the connection down; returns within a moment
+    // even while the connection is still being made.
+    void DisconnectDvr();
+    // The skin bitmaps again; while not connected also the placeholder and "Ready...".
+    void RepaintSkin();
+    // Capture: the next good picture is saved as a JPEG file.
+    void RequestSnapshot();
+    // setup.bin saved, the connection torn down, the list and the LinkManager freed.
+    void Shutdown();
+
+    bool connected() const { return displayThread_ != nullptr; }
+    bool lookingUp() const { return lookup_ != nullptr; }
+    bool snapshotPending() const { return snapshotRequested_.load(); }
+    int channelCount() const { return channelCount_; }
+    const AppPaths& paths() const { return paths_; }
+    ConfigStore* store() { return store_.get(); }
+    LinkManager* linkManager() { return linkManager_.get(); }
+
+signals:
+    // A new picture has been handed to the view.
+    void PictureShown();
+
+private:
+    void OnWake();
+    void FinishLookup(const MacLookup::Result& result);
+    void ConnectTo(const DvrEntry& entry);
+    void ShowStatus(const char* text);
+    bool MakePictureBuffers();
+
+    const AppPaths paths_;
+    ViewerView& view_;
+    std::unique_ptr<DvrList> dvrList_;
+    std::unique_ptr<ConfigStore> store_;
+    std::unique_ptr<LinkManager> linkManager_;
+
+    WakeSignal wake_;
+    QSocketNotifier wakeNotifier_;
+    DisplayMailbox mailbox_{wake_};
+    // Painted by the view, written by the display thread; DisplayMailbox says which
+    // side holds which. Made at the first connect, the same size ever after: the rows
+    // (with the converter's slack) here, and an image over each for painting.
+    std::array<std::unique_ptr<uint8_t[]>, DisplayMailbox::kBuffers> pictureRows_;
+    std::array<QImage, DisplayMailbox::kBuffers> pictures_;
+    std::unique_ptr<PresentationLoop> presentation_;  // exactly while connected
+    std::unique_ptr<WorkerThread> displayThread_;     // exactly while connected
+
+    // The display thread's text on show; empty after one of the controller's own.
+    std::string postedText_;
+    std::unique_ptr<MacLookup> lookup_;  // exactly while a lookup runs
+    std::u16string lookupName_;          // the DVR being looked up
+
+    // Set by Capture, cleared by the display thread once a snapshot is written. Outlives
+    // connections: a request made while idle is served by the next connection.
+    std::atomic<bool> snapshotRequested_{false};
+    int channelCount_ = 0;
+    bool shutDown_ = false;
+};
+
+}  // namespace tavik::viewer

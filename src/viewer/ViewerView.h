@@ -1,0 +1,36 @@
+// What the controller needs of the window: its lists, fields, status line, Connect
+// button picture and video area. The window implements it with widgets; the controller
+// never sees one.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace tavik::viewer {
+
+class ViewerView {
+public:
+    virtual ~ViewerView() = default;
+
+    // The DVR list box: emptied, then these names in order.
+    virtual void SetDvrNames(const QStringList& names) = 0;
+    virtual QString DvrFieldText() const = 0;
+    virtual void SetDvrFieldText(const QString& text) = 0;
+    // The channel list box: emptied, then the numbers 1 to count.
+    virtual void FillChannelList(int count) = 0;
+    virtual void SetChannelFieldText(const QString& text) = 0;
+    virtual void ShowStatus(const QString& text) = 0;
+    // The Connect button's picture: connect, or disconnect while connected.
+    virtual void ShowConnected(bool connected) = 0;
+    // picture is owned by the controller and stays unchanged until the next call; null
+    // brings the placeholder picture back.
+    virtual void ShowPicture(const QImage* picture) = 0;
+    // Size in device pixels that a picture needs to be painted without scaling.
+    virtual QSize VideoPixelSize() const = 0;
+    // Draws the two skin bitmaps again.
+    virtual void RepaintSkinBitmaps() = 0;
+};
+
+}  // namespace tavik::viewer
