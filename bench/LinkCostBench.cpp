@@ -4,7 +4,7 @@
 //   idle       CPU of `tavik-cli watch` logged in to a DVR that sends nothing.
 //   streaming  CPU per frame of the `tavik-cli watch` process on a D1 25 fps stream once
 //              it is connected (and over its whole run, start-up included), against
-//              single-thread libavcodec + sws_scale on the same kind of frames.
+//              single-thread libavcodec + sws_scale on the same frames.
 //   latency    From the last byte of a frame on the socket to its picture being ready,
 //              through the window's display step on a LinkManager connection.
 //
@@ -32,7 +32,6 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "DefaultMedia.h"
 #include "DvrSimulator.h"
 #include "link/LinkManager.h"
 #include "media/PictureBuffer.h"
@@ -396,13 +395,38 @@ double PlainMsPerFrame(const bench::Recording& recording) {
     return passes[passes.size() / 2];
 }
 
+// Serves the recorded FrameImages in turn, from the first (a key frame) again whenever
+// the session wants a key frame and after the last: the CLI decodes the very frames the
+// plain decoder does, and the simulator spends nothing on encoding beside it.
+class ReplayVideoSource : public sim::VideoSource {
+public:
+    explicit ReplayVideoSource(const bench::Recording& recording) : recording_(recording) {}
+
+    bool NextFrame(const sim::VideoRequest& request, sim::VideoFrame* frame) override {
+        if (recording_.images.empty()) {
+            return false;
+        }
+        if (request.keyFrameWanted || next_ >= recording_.images.size()) {
+            next_ = 0;
+        }
+        frame->image = recording_.images[next_++];
+        return true;
+    }
+
+private:
+    const bench::Recording& recording_;
+    size_t next_ = 0;
+};
+
 StreamFigure MeasureStreaming(const bench::Recording& recording) {
     StreamFigure figure;
     figure.plainMsPerFrame = PlainMsPerFrame(recording);
     sim::DvrSimOptions options;
     options.resolutionCode = bench::kResolutionD1;
     options.fps = bench::kFps;
-    options.media = sim::MakeDefaultMedia(options);
+    options.media.video = [&recording](const sim::MediaFormat&) {
+        return std::make_unique<ReplayVideoSource>(recording);
+    };
     sim::DvrSimulator dvr(options);
     const int port = dvr.Start();
     CliRun cli;
@@ -696,14 +720,15 @@ int main() {
         "  when it prints its first once-a-second report, a second after it logged in and\n"
         "  selected the channel, and again 10 s later while it still runs: start-up is not\n"
         "  in the window.\n"
-        "streaming: tavik-cli watch --seconds %d on the simulator's D1 %d fps H.264 stream.\n"
+        "streaming: tavik-cli watch --seconds %d on recorded D1 H.264 frames that the\n"
+        "  simulator replays at %d fps (so it encodes nothing beside the CLI).\n"
         "  Connected: its CPU clock (all threads, from the kernel) read as its first\n"
         "  once-a-second report comes and again at its last one read while it still runs,\n"
         "  over the frames the reports in between say were decoded; this is the figure held\n"
         "  to the goal. Whole run: user + system time of the process from wait4 (start-up\n"
         "  and log-in included) over the frames its 'total' line says were decoded. Each is\n"
         "  divided by the CPU time of one thread decoding (libavcodec, one thread) and\n"
-        "  converting to BGR24 the same kind of frames from memory, per frame, median of %d\n"
+        "  converting to BGR24 the same frames from memory, per frame, median of %d\n"
         "  passes.\n"
         "latency: a sender paced at %d fps by the clock replays %d recorded D1 frames over\n"
         "  loopback and notes when each frame's last byte was written; a worker thread runs\n"

@@ -144,19 +144,24 @@ bool FrameReceiver::SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t
     if (length < 0 || length > MAX_FRAME_PAYLOAD || LinkLost()) {
         return false;
     }
-    const uint8_t header[4] = {type, subtype, static_cast<uint8_t>(length >> 8),
-                               static_cast<uint8_t>(length & 0xFF)};
-    uint32_t crc = Crc32Update(0, header, 4);
-    crc = Crc32Update(crc, payload, length);
-    const uint8_t trailer[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
-                                static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
-    if (!SendAll(kFrameMagic, 4) || !SendAll(header, 4)) {
-        return false;
+    // The whole frame goes to the socket in one write: one system call, and one
+    // segment for the peer to take in, instead of four.
+    uint8_t* out = outbox_;
+    std::memcpy(out, kFrameMagic, 4);
+    out[4] = type;
+    out[5] = subtype;
+    out[6] = static_cast<uint8_t>(length >> 8);
+    out[7] = static_cast<uint8_t>(length & 0xFF);
+    if (length > 0) {
+        std::memcpy(out + 8, payload, static_cast<size_t>(length));
     }
-    if (length > 0 && !SendAll(payload, length)) {
-        return false;
-    }
-    return SendAll(trailer, 4);
+    const uint32_t crc = Crc32Update(0, out + 4, 4 + length);
+    uint8_t* trailer = out + 8 + length;
+    trailer[0] = static_cast<uint8_t>(crc);
+    trailer[1] = static_cast<uint8_t>(crc >> 8);
+    trailer[2] = static_cast<uint8_t>(crc >> 16);
+    trailer[3] = static_cast<uint8_t>(crc >> 24);
+    return SendAll(out, kFrameOverheadBytes + length);
 }
 
 bool FrameReceiver::SendFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length) {

@@ -88,7 +88,8 @@ private:
     // by Attach before the receive thread starts; read by any thread.
     std::atomic<bool> linkLost_{false};
 
-    std::mutex sendLock_;  // held across one whole SendPacket
+    std::mutex sendLock_;                                      // held across one whole SendPacket
+    uint8_t outbox_[kFrameOverheadBytes + MAX_FRAME_PAYLOAD];  // sendLock_: the frame being sent
 };
 
 }  // namespace tavik
