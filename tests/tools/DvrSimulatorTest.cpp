@@ -130,6 +130,8 @@ TEST_F(DvrSimulatorTest, SelectChannelSwitchesTheVideoAndAsksForAKeyFrame) {
     TestViewer viewer;
     ASSERT_TRUE(viewer.Connect(StartSim()));
     ASSERT_FALSE(viewer.LoginAndWait().empty());
+    // The session streams channel 1 first; only then is another one chosen.
+    ASSERT_TRUE(viewer.PumpUntil([&] { return !videoLog_.Snapshot().empty(); }));
     viewer.Send(MSG_SELECT_CHANNEL, Bytes({3, 0}));
     ASSERT_TRUE(StatusBecomes([](const ViewerStatus& s) { return s.channel == 3; }));
     // Channels that the DVR does not have are ignored.
