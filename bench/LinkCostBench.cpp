@@ -294,8 +294,9 @@ IdleFigure MeasureIdle() {
 
 struct StreamFigure {
     bool ok = false;
-    double cliMsPerFrame = 0;  // whole run
-    double plainMsPerFrame = 0;
+    double cliMsPerFrame = 0;         // whole run
+    double plainMsPerFrame = 0;       // back to back
+    double plainPacedMsPerFrame = 0;  // at the stream's frame rate
     unsigned long long decoded = 0;
     unsigned long long received = 0;
     unsigned long long dropped = 0;
@@ -370,16 +371,25 @@ private:
 };
 
 // CPU ms per frame of one thread decoding and converting the recorded stream alone;
-// the median of a few passes, 0 when a frame gave no picture.
-double PlainMsPerFrame(const bench::Recording& recording) {
+// the median of a few passes, 0 when a frame gave no picture. Back to back, the decoder
+// finds its tables and the last picture still in the caches; paced at the stream's rate,
+// as any live viewer decodes, it waits a frame interval between frames and finds them
+// cooler. The CLI decodes paced, so that is the fair plain figure to hold it against.
+double PlainMsPerFrame(const bench::Recording& recording, bool paced) {
     std::vector<double> passes;
-    for (int pass = 0; pass < kPlainPasses; ++pass) {
+    const int passCount = paced ? 1 : kPlainPasses;
+    for (int pass = 0; pass < passCount; ++pass) {
         bench::PlainDecoder decoder(1);
         int pictures = 0;
         double start = 0;
+        const auto begin = Clock::now();
         for (size_t i = 0; decoder.IsOpen() && i < recording.accessUnits.size(); ++i) {
             if (i == 1) {
                 start = bench::ThreadCpuSeconds();  // from the second frame on, warm
+            }
+            if (paced) {
+                std::this_thread::sleep_until(
+                    begin + std::chrono::milliseconds(1000 / bench::kFps) * static_cast<int>(i));
             }
             pictures += decoder.Decode(recording.accessUnits[i]) ? 1 : 0;
         }
@@ -420,7 +430,8 @@ private:
 
 StreamFigure MeasureStreaming(const bench::Recording& recording) {
     StreamFigure figure;
-    figure.plainMsPerFrame = PlainMsPerFrame(recording);
+    figure.plainMsPerFrame = PlainMsPerFrame(recording, false);
+    figure.plainPacedMsPerFrame = PlainMsPerFrame(recording, true);
     sim::DvrSimOptions options;
     options.resolutionCode = bench::kResolutionD1;
     options.fps = bench::kFps;
@@ -687,12 +698,18 @@ int main() {
     std::printf("%-10s %-46s %14s  %s\n", "idle",
                 "CPU of a connected viewer, no video, % of a core", idle.ok ? text : "-",
                 "<= 0.5 %");
+    const bool pacedOk = streaming.steadyOk && streaming.plainPacedMsPerFrame > 0;
+    if (pacedOk) {
+        std::snprintf(text, sizeof text, "%.2f",
+                      streaming.steadyMsPerFrame / streaming.plainPacedMsPerFrame);
+    }
+    std::printf("%-10s %-46s %14s  %s\n", "streaming",
+                "connected CLI / plain decode, both at 25 fps", pacedOk ? text : "-", "<= 1.3");
     if (streaming.steadyOk) {
         std::snprintf(text, sizeof text, "%.2f",
                       streaming.steadyMsPerFrame / streaming.plainMsPerFrame);
+        std::printf("%-10s   %-44s %14s\n", "", "connected CLI / plain decode back to back", text);
     }
-    std::printf("%-10s %-46s %14s  %s\n", "streaming", "connected CLI CPU per frame / plain decode",
-                streaming.steadyOk ? text : "-", "<= 1.3");
     if (streaming.ok) {
         std::snprintf(text, sizeof text, "%.2f",
                       streaming.cliMsPerFrame / streaming.plainMsPerFrame);
@@ -704,7 +721,9 @@ int main() {
         }
         std::printf("%-10s   %-44s %14.3f\n", "", "CLI CPU ms per decoded frame, whole run",
                     streaming.cliMsPerFrame);
-        std::printf("%-10s   %-44s %14.3f\n", "", "plain decode + BGR24 CPU ms per frame",
+        std::printf("%-10s   %-44s %14.3f\n", "", "plain decode + BGR24 CPU ms, at 25 fps",
+                    streaming.plainPacedMsPerFrame);
+        std::printf("%-10s   %-44s %14.3f\n", "", "plain decode + BGR24 CPU ms, back to back",
                     streaming.plainMsPerFrame);
     }
     std::printf("%-10s %s\n", "latency", "last byte on the socket to picture ready");
@@ -728,8 +747,9 @@ int main() {
         "  to the goal. Whole run: user + system time of the process from wait4 (start-up\n"
         "  and log-in included) over the frames its 'total' line says were decoded. Each is\n"
         "  divided by the CPU time of one thread decoding (libavcodec, one thread) and\n"
-        "  converting to BGR24 the same frames from memory, per frame, median of %d\n"
-        "  passes.\n"
+        "  converting to BGR24 the same frames from memory, per frame: paced at 25 fps as\n"
+        "  the CLI decodes (the figure held to the goal: between frames the caches cool,\n"
+        "  for both), and back to back (median of %d passes, caches warm).\n"
         "latency: a sender paced at %d fps by the clock replays %d recorded D1 frames over\n"
         "  loopback and notes when each frame's last byte was written; a worker thread runs\n"
         "  StartLive and then the display step on a LinkManager connection and notes when\n"

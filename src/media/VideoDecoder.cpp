@@ -64,11 +64,12 @@ bool VideoDecoder::OpenChannel(Channel& channel) {
     if (!context) {
         return false;
     }
-    // Frame threading would hold pictures back by a frame per thread, so that every
-    // access unit would look as if it gave no picture; slices may run in parallel.
+    // One thread: frame threading would hold pictures back by a frame per thread, so that
+    // every access unit would look as if it gave no picture, and a DVR's frame decodes in
+    // a small part of a frame interval, so helper threads for its slices would only add
+    // hand-offs between threads.
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = 2;
+    context->thread_count = 1;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
         return false;
     }
