@@ -4,7 +4,11 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +28,41 @@ double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU ms per frame of one thread decoding and converting the recorded stream alone;
+// the median of a few passes, 0 when a frame gave no picture. Back to back, the decoder
+// finds its tables and the last picture still in the caches; paced at the stream's rate,
+// as any live viewer decodes, it waits a frame interval between frames and finds them
+// cooler. The CLI decodes paced, so that is the fair plain figure to hold it against.
+double PlainCpuMsPerFrame(const Recording& recording, bool paced) {
+    std::vector<double> passes;
+    const int passCount = paced ? 1 : kPlainPasses;
+    for (int pass = 0; pass < passCount; ++pass) {
+        PlainDecoder decoder(1);
+        int pictures = 0;
+        double start = 0;
+        const auto begin = std::chrono::steady_clock::now();
+        for (size_t i = 0; decoder.IsOpen() && i < recording.accessUnits.size(); ++i) {
+            if (i == 1) {
+                start = ThreadCpuSeconds();  // from the second frame on, warm
+            }
+            if (paced) {
+                std::this_thread::sleep_until(begin + std::chrono::milliseconds(1000 / kFps) *
+                                                          static_cast<int>(i));
+            }
+            pictures += decoder.Decode(recording.accessUnits[i]) ? 1 : 0;
+        }
+        const double cpu = ThreadCpuSeconds() - start;
+        if (pictures != static_cast<int>(recording.accessUnits.size())) {
+            std::printf("plain decode: %d of %zu frames with a picture\n", pictures,
+                        recording.accessUnits.size());
+            return 0;
+        }
+        passes.push_back(cpu * 1e3 / static_cast<double>(pictures - 1));
+    }
+    std::sort(passes.begin(), passes.end());
+    return passes[passes.size() / 2];
 }
 
 bool Record(int frames, Recording* out) {

@@ -41,11 +41,19 @@ struct Recording {
 // when the encoder could not be had.
 bool Record(int frames, Recording* out);
 
+// Passes of back-to-back plain decoding whose median PlainCpuMsPerFrame gives.
+constexpr int kPlainPasses = 3;
+
+// CPU ms per frame of one thread decoding and converting the recording to BGR24 with
+// PlainDecoder, from the second frame on: back to back (the median of kPlainPasses
+// passes), or paced at kFps as a live viewer decodes. 0 when a frame gave no picture.
+double PlainCpuMsPerFrame(const Recording& recording, bool paced);
+
 // libavcodec and sws_scale alone: one access unit in, BGR24 rows out.
 class PlainDecoder {
 public:
-    // threads 1 keeps all the work on the calling thread; more adds libavcodec's slice
-    // threads, as the viewer's decoder uses them.
+    // threads 1 keeps all the work on the calling thread, as the viewer's decoder does;
+    // more adds libavcodec's slice threads.
     explicit PlainDecoder(int threads);
     bool IsOpen() const { return open_; }
     // True when the access unit gave a picture and it was converted.

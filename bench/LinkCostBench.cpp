@@ -54,7 +54,6 @@ constexpr auto kIdleWindow = seconds(10);
 // first once-a-second report comes late.
 constexpr int kIdleCliSeconds = 14;
 constexpr int kStreamCliSeconds = 10;
-constexpr int kPlainPasses = 3;
 constexpr int kLatencyFrames = 250;
 constexpr auto kFrameInterval = milliseconds(1000 / bench::kFps);
 // A program or a link that takes longer than this beyond its own run is given up on.
@@ -370,41 +369,6 @@ private:
     unsigned long long decoded_ = 0;  // by the lines after the first
 };
 
-// CPU ms per frame of one thread decoding and converting the recorded stream alone;
-// the median of a few passes, 0 when a frame gave no picture. Back to back, the decoder
-// finds its tables and the last picture still in the caches; paced at the stream's rate,
-// as any live viewer decodes, it waits a frame interval between frames and finds them
-// cooler. The CLI decodes paced, so that is the fair plain figure to hold it against.
-double PlainMsPerFrame(const bench::Recording& recording, bool paced) {
-    std::vector<double> passes;
-    const int passCount = paced ? 1 : kPlainPasses;
-    for (int pass = 0; pass < passCount; ++pass) {
-        bench::PlainDecoder decoder(1);
-        int pictures = 0;
-        double start = 0;
-        const auto begin = Clock::now();
-        for (size_t i = 0; decoder.IsOpen() && i < recording.accessUnits.size(); ++i) {
-            if (i == 1) {
-                start = bench::ThreadCpuSeconds();  // from the second frame on, warm
-            }
-            if (paced) {
-                std::this_thread::sleep_until(
-                    begin + std::chrono::milliseconds(1000 / bench::kFps) * static_cast<int>(i));
-            }
-            pictures += decoder.Decode(recording.accessUnits[i]) ? 1 : 0;
-        }
-        const double cpu = bench::ThreadCpuSeconds() - start;
-        if (pictures != static_cast<int>(recording.accessUnits.size())) {
-            std::printf("plain decode: %d of %zu frames with a picture\n", pictures,
-                        recording.accessUnits.size());
-            return 0;
-        }
-        passes.push_back(cpu * 1e3 / static_cast<double>(pictures - 1));
-    }
-    std::sort(passes.begin(), passes.end());
-    return passes[passes.size() / 2];
-}
-
 // Serves the recorded FrameImages in turn, from the first (a key frame) again whenever
 // the session wants a key frame and after the last: the CLI decodes the very frames the
 // plain decoder does, and the simulator spends nothing on encoding beside it.
@@ -430,8 +394,8 @@ private:
 
 StreamFigure MeasureStreaming(const bench::Recording& recording) {
     StreamFigure figure;
-    figure.plainMsPerFrame = PlainMsPerFrame(recording, false);
-    figure.plainPacedMsPerFrame = PlainMsPerFrame(recording, true);
+    figure.plainMsPerFrame = bench::PlainCpuMsPerFrame(recording, false);
+    figure.plainPacedMsPerFrame = bench::PlainCpuMsPerFrame(recording, true);
     sim::DvrSimOptions options;
     options.resolutionCode = bench::kResolutionD1;
     options.fps = bench::kFps;
@@ -762,6 +726,7 @@ int main() {
         "  TCP_NODELAY on the sender, which leaves the viewer's own part.\n"
         "pipeline: printed by tavik-bench-video (plain decode CPU over the viewer's pipeline\n"
         "  CPU per frame).\n",
-        kStreamCliSeconds, bench::kFps, kPlainPasses, bench::kFps, kLatencyFrames + 1, intervalMs);
+        kStreamCliSeconds, bench::kFps, bench::kPlainPasses, bench::kFps, kLatencyFrames + 1,
+        intervalMs);
     return 0;
 }

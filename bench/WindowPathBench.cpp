@@ -189,21 +189,6 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
     return result;
 }
 
-double PlainRun(const Recording& recording) {
-    PlainDecoder decoder(1);
-    if (!decoder.IsOpen() || !decoder.Decode(recording.accessUnits[0])) {
-        return 0;
-    }
-    const double start = ThreadCpuSeconds();
-    for (size_t i = 1; i < recording.accessUnits.size(); ++i) {
-        if (!decoder.Decode(recording.accessUnits[i])) {
-            return 0;
-        }
-    }
-    return (ThreadCpuSeconds() - start) * 1e3 /
-           static_cast<double>(recording.accessUnits.size() - 1);
-}
-
 }  // namespace
 }  // namespace tavik::bench
 
@@ -237,7 +222,7 @@ int main() {
     double guiBest = 1e9;
     double idle = -1;
     for (int run = 0; run < kRuns; ++run) {
-        const double plain = PlainRun(recording);
+        const double plain = PlainCpuMsPerFrame(recording, false);
         const WindowRun window = RunWindow(recording, home, run == kRuns - 1);
         std::printf("  run %d:              %8.3f       %8.3f (%6.3f)            %5d  %6d\n",
                     run + 1, plain, window.cpuMs, window.guiMs, window.frames, window.paints);
@@ -252,16 +237,19 @@ int main() {
             idle = window.idlePercent;
         }
     }
-    if (plainBest >= 1e9 || windowBest >= 1e9) {
+    const double plainPaced = PlainCpuMsPerFrame(recording, true);
+    if (plainBest >= 1e9 || plainPaced <= 0 || windowBest >= 1e9) {
         std::printf("a path did not deliver its pictures: no ratio\n");
         return 0;
     }
     std::printf("\nlowest of %d runs, CPU ms per frame:\n", kRuns);
-    std::printf("plain libavcodec + BGR24, one thread:   %8.3f\n", plainBest);
+    std::printf("plain libavcodec + BGR24, one thread, at %d fps: %6.3f\n", kFps, plainPaced);
+    std::printf("plain libavcodec + BGR24, one thread, back to back: %6.3f\n", plainBest);
     std::printf("window (receive, decode, convert, paint): %6.3f  (GUI thread %.3f)\n", windowBest,
                 guiBest);
-    std::printf("ratio window/plain:                     %8.3f (goal <= 1.3)\n",
-                windowBest / plainBest);
+    std::printf("ratio window/plain, both at %d fps:     %8.3f (goal <= 1.3)\n", kFps,
+                windowBest / plainPaced);
+    std::printf("ratio window/plain back to back:        %8.3f\n", windowBest / plainBest);
     if (idle >= 0) {
         std::printf("connected, DVR silent for %d s:         %8.3f %% of a core (goal <= 0.5)\n",
                     kIdleSeconds, idle);
@@ -270,7 +258,10 @@ int main() {
         "\nwindow: CPU of every thread of the viewer (GUI, display, receive, libavcodec's\n"
         "helpers) from the first decoded frame to the last, per decoded frame; the DVR's\n"
         "sending thread is left out. The GUI thread takes each picture from the display\n"
-        "thread and paints it; a picture replaced before it was taken is not painted.\n");
+        "thread and paints it; a picture replaced before it was taken is not painted.\n"
+        "plain: one thread decoding the same frames from memory and converting them to\n"
+        "BGR24, paced at the stream's rate as the window decodes (the figure held to the\n"
+        "goal: between frames the caches cool, for both), and back to back.\n");
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     return 0;
