@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -345,6 +346,14 @@ int RecvAvailable(SocketHandle s, void* buffer, int n) {
     }
     bool closed = false;
     const int r = RecvOnce(s, static_cast<char*>(buffer), n, &closed);
+    if (r > 0) {
+        // Acknowledge at once rather than after the delayed-ACK timer: a sender that
+        // holds its last small write until what it sent before is acknowledged (Nagle's
+        // algorithm) would otherwise hold the end of a picture back by up to 40 ms. The
+        // kernel clears the flag again by itself, so it is set after every read.
+        const int on = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
     return closed ? -1 : r;
 }
 
