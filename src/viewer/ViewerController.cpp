@@ -176,16 +176,22 @@ bool ViewerController::MakePictureBuffers() {
     return true;
 }
 
-void ViewerController::DisconnectDvr() {
-    if (displayThread_) {
-        displayThread_->Stop();
-        linkManager_->StopLive(kConnectionId);
-        linkManager_->RemoveConnection(kConnectionId);
-        displayThread_.reset();
-        presentation_.reset();
-        // What the stopped thread posted is no longer true.
-        mailbox_.Reset();
+void ViewerController::EndConnection() {
+    if (!displayThread_) {
+        return;
     }
+    // The display thread goes first, so nothing uses the connection while it is torn down.
+    displayThread_->Stop();
+    linkManager_->StopLive(kConnectionId);
+    linkManager_->RemoveConnection(kConnectionId);
+    displayThread_.reset();
+    presentation_.reset();
+    // What the stopped thread posted is no longer true.
+    mailbox_.Reset();
+}
+
+void ViewerController::DisconnectDvr() {
+    EndConnection();
     channelCount_ = 0;
     view_.SetChannelFieldText(QString());
     view_.FillChannelList(0);
@@ -247,13 +253,7 @@ void ViewerController::Shutdown() {
         store_->Save();
     }
     lookup_.reset();
-    if (displayThread_) {
-        displayThread_->Stop();
-        linkManager_->StopLive(kConnectionId);
-        linkManager_->RemoveConnection(kConnectionId);
-        displayThread_.reset();
-        presentation_.reset();
-    }
+    EndConnection();
     store_.reset();
     dvrList_.reset();
     linkManager_.reset();

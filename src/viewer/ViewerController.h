@@ -74,6 +74,9 @@ signals:
     void PictureShown();
 
 private:
+    // Stops the display thread, then stops and removes connection 1; nothing when not
+    // connected.
+    void EndConnection();
     void OnWake();
     void FinishLookup(const MacLookup::Result& result);
     void ConnectTo(const DvrEntry& entry);
