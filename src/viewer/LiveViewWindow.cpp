@@ -38,8 +38,10 @@ LiveViewWindow::LiveViewWindow(AppPaths paths, int screenWidth, int screenHeight
     // Start-up. The window is the handheld's screen: its client area never changes.
     setFrameShape(QFrame::NoFrame);
     setFixedSize(screenWidth, screenHeight);
+    // Where the screen is larger than the skin, the skin's own dark ground goes on (the
+    // colour the control panel ends in), so the window looks finished to its edges.
     QPalette background = viewport()->palette();
-    background.setColor(QPalette::Window, Qt::black);
+    background.setColor(QPalette::Window, QColor(0x18, 0x1b, 0x20));
     viewport()->setPalette(background);
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);
