@@ -22,6 +22,16 @@ bool ModelShowsVideo(int model) {
     return model == 1 || model == 6 || model == 8 || model == 9 || model == 10;
 }
 
+// Converts the decoder's last picture at its own size into rows and points out at them.
+// A coded size other than the announced one is shown as coded.
+void ConvertInto(VideoDecoder& decoder, PictureBuffer& rows, PictureInfo* out) {
+    if (decoder.ConvertPicture(rows)) {
+        out->pixels = rows.rows();
+        out->drawWidth = rows.width();
+        out->drawHeight = rows.height();
+    }
+}
+
 }  // namespace
 
 bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t* image,
@@ -79,14 +89,9 @@ bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t
 void DeliverPicture(DvrConnection& connection, PictureInfo* out, PictureBuffer* target) {
     *out = connection.picture;
     out->pixels = nullptr;
-    VideoDecoder* decoder = connection.decoder.get();
-    if (target == nullptr || decoder == nullptr || !decoder->ConvertPicture(*target)) {
-        return;
+    if (target != nullptr && connection.decoder) {
+        ConvertInto(*connection.decoder, *target, out);
     }
-    // A coded size other than the announced one is shown as coded.
-    out->pixels = target->rows();
-    out->drawWidth = target->width();
-    out->drawHeight = target->height();
 }
 
 bool DeliverFreshPicture(DvrConnection& connection, bool handed, PictureInfo* out,
@@ -99,10 +104,8 @@ bool DeliverFreshPicture(DvrConnection& connection, bool handed, PictureInfo* ou
         !decoder->ScalePicture(display)) {
         return false;
     }
-    if (snapshot != nullptr && decoder->ConvertPicture(*snapshot)) {
-        out->pixels = snapshot->rows();
-        out->drawWidth = snapshot->width();
-        out->drawHeight = snapshot->height();
+    if (snapshot != nullptr) {
+        ConvertInto(*decoder, *snapshot, out);
     }
     return true;
 }

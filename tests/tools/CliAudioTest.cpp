@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AdpcmToneSource.h"
+#include "CliSimTest.h"
 #include "DvrSimulator.h"
 #include "ToneAnalysis.h"
 #include "WavTalkSink.h"
@@ -43,30 +44,16 @@ std::vector<uint8_t> WavOfFormat(uint16_t channels, uint32_t rate, uint16_t bits
     return f;
 }
 
-class CliAudioTest : public ::testing::Test {
+class CliAudioTest : public test::CliSimTest {
 protected:
     void SetUp() override {
-        options.logPath = dir / "frames.jsonl";
+        CliSimTest::SetUp();
         options.media.audio = [](const sim::MediaFormat&) {
             return std::make_unique<sim::AdpcmToneSource>();
         };
         std::string error;
         options.media.talk = sim::WavTalkSink::MakeFactory(talkPath, error);
         ASSERT_TRUE(options.media.talk) << error;
-    }
-
-    // Starts the simulator; returns "127.0.0.1:PORT".
-    std::string StartDvr() {
-        dvr = std::make_unique<sim::DvrSimulator>(options);
-        const int port = dvr->Start();
-        EXPECT_GT(port, 0);
-        return "127.0.0.1:" + std::to_string(port);
-    }
-
-    // Runs tavik-cli with args, waiting at most 30 s.
-    ProgramResult Run(std::vector<std::string> args) {
-        args.insert(args.begin(), TAVIK_CLI_PATH);
-        return test::RunProgram(args, dir.path(), 30);
     }
 
     static std::vector<int16_t> ReadWav(const std::string& path) {
@@ -77,16 +64,9 @@ protected:
     }
 
     // Whether the simulator logged any frame of the type.
-    bool Logged(int type) {
-        const std::vector<uint8_t> bytes = TempDir::ReadFile(options.logPath);
-        const std::string text(bytes.begin(), bytes.end());
-        return text.find("\"type\":" + std::to_string(type) + ",") != std::string::npos;
-    }
+    bool Logged(int type) { return !LoggedOfType(type).empty(); }
 
-    TempDir dir;
     std::string talkPath = dir / "talk.wav";
-    sim::DvrSimOptions options;
-    std::unique_ptr<sim::DvrSimulator> dvr;
 };
 
 TEST_F(CliAudioTest, ListenWritesAboutThreeSecondsOfTheSimulatorsTone) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "CliSimTest.h"
 #include "DvrSimulator.h"
 #include "support/Loopback.h"
 #include "support/RunProgram.h"
@@ -16,55 +17,14 @@ namespace {
 using test::ProgramResult;
 using test::TempDir;
 
-class CliLinkTest : public ::testing::Test {
+class CliLinkTest : public test::CliSimTest {
 protected:
-    void SetUp() override { options.logPath = dir / "frames.jsonl"; }
-
-    // Starts the simulator with the options as set; returns "127.0.0.1:PORT".
-    std::string StartDvr() {
-        dvr = std::make_unique<sim::DvrSimulator>(options);
-        const int port = dvr->Start();
-        EXPECT_GT(port, 0);
-        return "127.0.0.1:" + std::to_string(port);
-    }
-
-    // Runs tavik-cli with args, waiting at most 30 s.
-    ProgramResult Run(std::vector<std::string> args) {
-        args.insert(args.begin(), TAVIK_CLI_PATH);
-        return test::RunProgram(args, dir.path(), 30);
-    }
-
-    // The simulator's log lines of frames of one type.
-    std::vector<std::string> LoggedOfType(int type) {
-        const std::vector<uint8_t> bytes = TempDir::ReadFile(options.logPath);
-        const std::string text(bytes.begin(), bytes.end());
-        const std::string tag = "\"type\":" + std::to_string(type) + ",";
-        std::vector<std::string> lines;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) {
-                end = text.size();
-            }
-            const std::string line = text.substr(start, end - start);
-            if (line.find(tag) != std::string::npos) {
-                lines.push_back(line);
-            }
-            start = end + 1;
-        }
-        return lines;
-    }
-
     // Waits (bounded) until the simulator has served the program's connection to its
     // end: its login is logged and no viewer is left, so every frame the program sent
     // before it hung up is in the log.
     bool WaitUntilServed() {
         return test::WaitUntil([&] { return !LoggedOfType(1).empty() && dvr->Viewers().empty(); });
     }
-
-    TempDir dir;
-    sim::DvrSimOptions options;
-    std::unique_ptr<sim::DvrSimulator> dvr;
 };
 
 TEST_F(CliLinkTest, ProbeShowsAnAcceptedLoginWithFourChannels) {
