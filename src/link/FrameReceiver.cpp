@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 
 namespace tavik {
@@ -24,6 +25,7 @@ void FrameReceiver::Attach(SocketHandle socket) {
     ResetReceiveState();
     inboxStart_ = 0;
     inboxEnd_ = 0;
+    lastReceiveMs_.store(NowMs(), std::memory_order_relaxed);
     linkLost_.store(false, std::memory_order_release);
 }
 
@@ -56,6 +58,7 @@ int FrameReceiver::ReceiveStep() {
         if (got == 0) {
             return 0;
         }
+        lastReceiveMs_.store(NowMs(), std::memory_order_relaxed);
         inboxStart_ = 0;
         inboxEnd_ = got;
     }

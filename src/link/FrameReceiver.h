@@ -49,6 +49,10 @@ public:
     // whether or not the receiving thread has come to the end of the stream yet. Safe
     // from any thread.
     bool LinkLost() const { return linkLost_.load(std::memory_order_acquire); }
+    // NowMs() when bytes last came in, or when the socket was attached before any did:
+    // how long the peer has been silent, for whoever watches the link. Safe from any
+    // thread.
+    uint32_t LastReceiveMs() const { return lastReceiveMs_.load(std::memory_order_relaxed); }
 
     // Sends one frame of at most MAX_FRAME_PAYLOAD bytes. False once the link is lost.
     bool SendFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
@@ -87,6 +91,8 @@ private:
     // Set by the thread that finds the link lost (ReceiveStep's, or a sender's); cleared
     // by Attach before the receive thread starts; read by any thread.
     std::atomic<bool> linkLost_{false};
+    // Written by Attach and by the thread that calls ReceiveStep; read by any thread.
+    std::atomic<uint32_t> lastReceiveMs_{0};
 
     std::mutex sendLock_;                                      // held across one whole SendPacket
     uint8_t outbox_[kFrameOverheadBytes + MAX_FRAME_PAYLOAD];  // sendLock_: the frame being sent

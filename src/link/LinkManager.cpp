@@ -218,6 +218,7 @@ LinkStatus LinkManager::StatusOf(DvrConnection* record) {
     }
     LinkStatus status = record->live->Status();
     status.linkLost = record->receiver != nullptr && record->receiver->LinkLost();
+    status.lastReceiveMs = record->receiver != nullptr ? record->receiver->LastReceiveMs() : 0;
     status.talkMessages = record->talkMessages.load(std::memory_order_acquire);
     return status;
 }

@@ -68,8 +68,9 @@ public:
     int SetKeyFrameWindow(uint32_t id, int32_t value);
     // Channels reported by the accepted login reply; 0 before it or when not live.
     int GetChannelCount(uint32_t id);
-    // The login outcome and whether the link was lost, as the receive thread last
-    // published them; live is false when the record is unknown or not live.
+    // The login outcome, whether the link was lost and when it last received, as the
+    // receive thread last published them; live is false when the record is unknown or
+    // not live.
     LinkStatus GetLinkStatus(uint32_t id);
     // Waits until done(GetLinkStatus(id)) holds, or timeoutMs passed (Mutex::kNoTimeout:
     // no limit), or, on a worker thread, its stop request is set; returns the status it

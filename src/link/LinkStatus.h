@@ -24,6 +24,9 @@ struct LinkStatus {
     // first talk on of the link or the first after a talk off), each counted once its
     // send returned, whether or not it got out.
     uint32_t talkMessages = 0;
+    // NowMs() when the DVR last sent anything (or, before it did, when the link was
+    // made); 0 while there is no link. A watcher tells a silent link by it.
+    uint32_t lastReceiveMs = 0;
 };
 
 }  // namespace tavik

@@ -145,6 +145,21 @@ TEST_F(FrameReceiverTest, ReceiveStepReturnsZeroWhenNothingCame) {
     EXPECT_EQ(link_.receiver.ReceiveStep(), 0);
 }
 
+// What a watcher tells a silent link by: the time of the last bytes, and only of bytes.
+TEST_F(FrameReceiverTest, LastReceiveTimeMovesOnlyWhenBytesCome) {
+    const uint32_t attached = link_.receiver.LastReceiveMs();
+    // The clock moves on first, so a time taken later is a later one.
+    ASSERT_TRUE(test::WaitUntil([&] { return NowMs() != attached; }));
+    EXPECT_EQ(link_.receiver.ReceiveStep(), 0);
+    EXPECT_EQ(link_.receiver.LastReceiveMs(), attached);
+    const uint32_t beforeSend = NowMs();
+    PeerSends(WireFrame(MSG_SELECT_CHANNEL, 0, Hex("01 00")));
+    ASSERT_TRUE(test::WaitUntil([&] { return link_.receiver.ReceiveStep() == 1; }));
+    // At or after the send (an earlier time would read as an elapsed time of ~49 days).
+    EXPECT_LE(ElapsedMs(beforeSend, link_.receiver.LastReceiveMs()),
+              static_cast<uint32_t>(test::kWaitLimitMs));
+}
+
 TEST_F(FrameReceiverTest, MessagesFromTwoThreadsNeverInterleaveOnTheWire) {
     // Each message is fragmented into four frames; the wire must hold whole messages.
     constexpr int kPerThread = 500;
