@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CliSimTest.h"
 #include "DefaultMedia.h"
 #include "DvrSimulator.h"
 #include "platform/TcpListener.h"
@@ -216,6 +217,90 @@ TEST(Watch, SaysLinkLostAndFailsAsSoonAsTheDvrHangsUp) {
     const ProgramResult r = RunCli({"watch", Address(dvr), "--seconds", "600"}, dir);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("link lost"), std::string::npos) << r.err;
+}
+
+// watch --reconnect against a simulator that hangs up after a while, on every link.
+class WatchReconnect : public test::CliSimTest {
+protected:
+    void SetUp() override {
+        CliSimTest::SetUp();
+        options.media = sim::MakeDefaultMedia(options);
+    }
+
+    // The "at" lines printed so far, each with its decoded count.
+    std::vector<int> DecodedPerLine(const std::string& out) {
+        static const std::regex line("^at [0-9.]+ s: received [0-9]+ decoded ([0-9]+) ");
+        std::vector<int> decoded;
+        for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos;
+             from = end + 1) {
+            std::smatch match;
+            const std::string text = out.substr(from, end - from);
+            if (std::regex_search(text, match, line)) {
+                decoded.push_back(std::stoi(match[1]));
+            }
+        }
+        return decoded;
+    }
+};
+
+TEST_F(WatchReconnect, KeepsWatchingThroughHangUpsOnTheSameChannel) {
+    options.faults.closeAfterFrames = 300;  // a second or so of video on each link
+    const std::string address = StartDvr();
+    const test::SpawnedProgram watch = test::SpawnProgram(
+        {TAVIK_CLI_PATH, "watch", address, "--channel", "2", "--seconds", "600", "--reconnect"},
+        dir.path(), "watch");
+    ASSERT_GT(watch.pid, 0);
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto start = Clock::now();
+        while (!done()) {
+            if (Clock::now() - start > std::chrono::seconds(30)) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    const bool reconnected =
+        waitFor([&] { return ReadText(watch.errPath).find("reconnected") != std::string::npos; });
+    // Lines printed from here on are printed on a link made again; every one after the
+    // first of them counts only what that link and later ones brought.
+    const size_t linesBefore = DecodedPerLine(ReadText(watch.outPath)).size();
+    const bool picturesBack =
+        reconnected && waitFor([&] {
+            const std::vector<int> decoded = DecodedPerLine(ReadText(watch.outPath));
+            return std::any_of(decoded.begin() + std::min(decoded.size(), linesBefore + 1),
+                               decoded.end(), [](int n) { return n > 0; });
+        });
+    kill(watch.pid, SIGKILL);
+    int status = 0;
+    waitpid(watch.pid, &status, 0);
+    const std::string err = ReadText(watch.errPath);
+    ASSERT_TRUE(reconnected) << err;
+    EXPECT_NE(err.find("link lost: the DVR hung up or the connection failed; retry in 1 s"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(picturesBack) << ReadText(watch.outPath);
+    // The second link logged in and chose the watched channel again.
+    const std::vector<std::string> logins = LoggedOfType(1);
+    ASSERT_GE(logins.size(), 2u);
+    EXPECT_NE(logins[1].find("\"viewer\":2,"), std::string::npos) << logins[1];
+    bool reselected = false;
+    for (const std::string& line : LoggedOfType(6)) {
+        reselected |= line.find("\"viewer\":2,") != std::string::npos &&
+                      line.find("\"payload\":\"0200\"") != std::string::npos;
+    }
+    EXPECT_TRUE(reselected);
+}
+
+TEST_F(WatchReconnect, EndsAsWithoutItWhenNothingIsLost) {
+    const ProgramResult r = Run({"watch", StartDvr(), "--seconds", "2", "--reconnect"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::regex total("\ntotal [0-9.]+ s: received [0-9]+ decoded ([0-9]+) .*\n$");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(r.out, match, total)) << r.out;
+    EXPECT_GT(std::stoi(match[1]), 0);
+    EXPECT_EQ(LoggedOfType(1).size(), 1u);
 }
 
 // Each way a picture can fail to come ends with a message and a failure exit within

@@ -1,13 +1,16 @@
 // tavik-cli watch: receive and decode a channel exactly as the window does, without
-// drawing, and report once a second what arrived, what was decoded and what it cost.
+// drawing, and report once a second what arrived, what was decoded and what it cost;
+// with --reconnect, through link losses, each said on stderr.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "CliArgs.h"
 #include "CliCommand.h"
 #include "CliLink.h"
 #include "CliVideo.h"
+#include "link/LinkSupervisor.h"
 #include "platform/Clock.h"
 
 namespace tavik::cli {
@@ -68,9 +71,143 @@ void PrintLine(const char* label, double atSeconds, double seconds, const VideoS
     std::fflush(stdout);
 }
 
+// One watch from its start to its end: the display loop's figures over the whole run and
+// over the current one-second period, and the lines that report them.
+class WatchRun {
+public:
+    WatchRun(LinkManager& manager, uint32_t id, int channel, long seconds)
+        : manager_(manager),
+          id_(id),
+          channel_(channel),
+          endMs_(static_cast<uint32_t>(seconds) * 1000),
+          start_(NowMs()),
+          periodStart_(start_),
+          first_(manager.GetVideoStatistics(id)),
+          periodFrom_(first_) {}
+
+    // Milliseconds to the end of the run; 0 once it is over.
+    uint32_t LeftMs() const { return endMs_ - std::min(endMs_, ElapsedMs(start_, NowMs())); }
+
+    // One display step that waits for frames no longer than until the next line is due,
+    // nor than maxWaitMs.
+    DisplayStep Step(uint32_t maxWaitMs) {
+        const uint32_t lineDueMs =
+            1000 - std::min<uint32_t>(1000, ElapsedMs(periodStart_, NowMs()));
+        return RunDisplayStep(manager_, id_, &picture_, &rows_, std::min(lineDueMs, maxWaitMs));
+    }
+
+    void Account(const DisplayStep& step) {
+        if (step.taken) {
+            period_.Add(step.fetchMs);
+            total_.Add(step.fetchMs);
+            if (picture_.channel == channel_) {
+                keys_.Add(picture_.key == 1);
+            }
+        }
+    }
+
+    // The period's line, once it has lasted a second.
+    void PrintLineWhenDue() {
+        if (ElapsedMs(periodStart_, NowMs()) >= 1000) {
+            PrintPeriodLine();
+        }
+    }
+
+    // The line of the period so far, then the total one. kExitOk when a picture was
+    // decoded; kExitFailure with a message otherwise.
+    int Finish() {
+        PrintPeriodLine();
+        const VideoStatistics last = manager_.GetVideoStatistics(id_);
+        const double totalSeconds = ElapsedMs(start_, NowMs()) / 1000.0;
+        PrintLine("total", totalSeconds, totalSeconds, first_, last, keys_, total_);
+        if (last.framesDecoded == first_.framesDecoded) {
+            PrintError("no picture was decoded");
+            return kExitFailure;
+        }
+        return kExitOk;
+    }
+
+private:
+    void PrintPeriodLine() {
+        const uint32_t now = NowMs();
+        const VideoStatistics stats = manager_.GetVideoStatistics(id_);
+        PrintLine("at", ElapsedMs(start_, now) / 1000.0, ElapsedMs(periodStart_, now) / 1000.0,
+                  periodFrom_, stats, keys_, period_);
+        periodFrom_ = stats;
+        periodStart_ = now;
+        period_ = DecodeTimes{};
+    }
+
+    LinkManager& manager_;
+    const uint32_t id_;
+    const int channel_;
+    const uint32_t endMs_;
+    const uint32_t start_;
+    uint32_t periodStart_;
+    const VideoStatistics first_;
+    VideoStatistics periodFrom_;
+    KeyInterval keys_;
+    DecodeTimes period_;
+    DecodeTimes total_;
+    PictureInfo picture_;
+    PictureBuffer rows_;
+};
+
+// Says on stderr when the link is lost and when it is back.
+std::function<void(const LinkSupervisor::Report&)> ReportLosses(const std::string& where,
+                                                                uint32_t silenceLimitMs) {
+    using State = LinkSupervisor::State;
+    return [where, silenceLimitMs,
+            previous = State::LoggedIn](const LinkSupervisor::Report& r) mutable {
+        if (r.state == State::Waiting && previous != State::Waiting) {
+            const std::string retry = "; retry in " + std::to_string(r.retryInSeconds) + " s";
+            if (previous == State::Reconnecting) {
+                PrintError("cannot reach the DVR at " + where + retry);
+            } else if (r.silence) {
+                PrintError("link lost: nothing came for " + std::to_string(silenceLimitMs / 1000) +
+                           " s" + retry);
+            } else {
+                PrintError("link lost: the DVR hung up or the connection failed" + retry);
+            }
+        } else if (r.state == State::LoggedIn && previous != State::LoggedIn) {
+            PrintError("reconnected to " + where);
+        }
+        previous = r.state;
+    };
+}
+
+// The watch with the link kept up: the supervisor takes the logged-in link over, and the
+// display loop runs on its presentation thread, which it stops while the link is down.
+int WatchThroughLosses(CliLink& link, const std::string& where, int channel, WatchRun& run) {
+    using State = LinkSupervisor::State;
+    LinkSupervisor::Setup setup;
+    setup.manager = &link.manager();
+    setup.id = link.id();
+    setup.choices.channel = channel;
+    setup.present = [&run] {
+        run.Account(run.Step(1000));
+        run.PrintLineWhenDue();
+    };
+    setup.onReport = ReportLosses(where, setup.silenceLimitMs);
+    LinkSupervisor supervisor(std::move(setup));
+    if (!supervisor.Start()) {
+        PrintError("cannot start watching the link");
+        return kExitFailure;
+    }
+    const LinkSupervisor::Report last = supervisor.WaitForReport(
+        [](const LinkSupervisor::Report& r) { return r.state == State::Refused; }, run.LeftMs());
+    // Joins the presentation thread: the run's figures are this thread's again.
+    supervisor.Stop();
+    if (last.state == State::Refused) {
+        PrintError("the DVR at " + where + " refused the login");
+        return kExitFailure;
+    }
+    return run.Finish();
+}
+
 int RunWatch(const Args& args) {
     ParsedArgs parsed;
-    if (!parsed.Parse(args, {"channel", "seconds", "timeout"})) {
+    if (!parsed.Parse(args, {"channel", "seconds", "timeout"}, {"reconnect"})) {
         return kExitUsage;
     }
     HostPort target;
@@ -91,64 +228,30 @@ int RunWatch(const Args& args) {
     if (result != kExitOk) {
         return result;
     }
-    LinkManager& manager = link.manager();
-    const uint32_t id = link.id();
-
-    const uint32_t start = NowMs();
-    const uint32_t end = static_cast<uint32_t>(seconds) * 1000;
-    uint32_t periodStart = start;
-    VideoStatistics first = manager.GetVideoStatistics(id);
-    VideoStatistics periodFrom = first;
-    KeyInterval keys;
-    DecodeTimes period;
-    DecodeTimes total;
-    PictureInfo picture;
-    PictureBuffer rows;
+    WatchRun run(link.manager(), link.id(), channel, seconds);
+    if (parsed.Has("reconnect")) {
+        return WatchThroughLosses(link, target.host + ":" + std::to_string(target.port), channel,
+                                  run);
+    }
     for (;;) {
-        // Frames are waited for no longer than until the next line is due.
-        const uint32_t before = NowMs();
-        const uint32_t lineDueMs = 1000 - std::min<uint32_t>(1000, ElapsedMs(periodStart, before));
-        const uint32_t endDueMs = end - std::min(end, ElapsedMs(start, before));
-        const DisplayStep step =
-            RunDisplayStep(manager, id, &picture, &rows, std::min(lineDueMs, endDueMs));
-        if (manager.GetLinkStatus(id).linkLost) {
+        const DisplayStep step = run.Step(run.LeftMs());
+        if (link.status().linkLost) {
             return link.ReportLinkLost();
         }
-        if (step.taken) {
-            period.Add(step.fetchMs);
-            total.Add(step.fetchMs);
-            if (picture.channel == channel) {
-                keys.Add(picture.key == 1);
-            }
-        }
-        const uint32_t now = NowMs();
-        const bool finished = ElapsedMs(start, now) >= end;
-        if (ElapsedMs(periodStart, now) >= 1000 || finished) {
-            const VideoStatistics stats = manager.GetVideoStatistics(id);
-            PrintLine("at", ElapsedMs(start, now) / 1000.0, ElapsedMs(periodStart, now) / 1000.0,
-                      periodFrom, stats, keys, period);
-            periodFrom = stats;
-            periodStart = now;
-            period = DecodeTimes{};
-        }
-        if (finished) {
+        run.Account(step);
+        if (run.LeftMs() == 0) {
             break;
         }
+        run.PrintLineWhenDue();
     }
-    const VideoStatistics last = manager.GetVideoStatistics(id);
-    const double totalSeconds = ElapsedMs(start, NowMs()) / 1000.0;
-    PrintLine("total", totalSeconds, totalSeconds, first, last, keys, total);
-    if (last.framesDecoded == first.framesDecoded) {
-        PrintError("no picture was decoded");
-        return kExitFailure;
-    }
-    return kExitOk;
+    return run.Finish();
 }
 
 const CommandRegistration kRegistration({
     "watch",
-    "watch HOST[:PORT] [--channel N] [--seconds S] [--timeout MS]",
-    "decode a channel as the window does; print frame, rate and decode figures each second",
+    "watch HOST[:PORT] [--channel N] [--seconds S] [--timeout MS] [--reconnect]",
+    "decode a channel as the window does; print its figures each second (--reconnect: "
+    "through link losses)",
     RunWatch,
 });
 
