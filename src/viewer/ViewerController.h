@@ -83,8 +83,6 @@ public:
     bool lookingUp() const { return lookup_ != nullptr; }
     bool snapshotPending() const { return snapshotRequested_.load(); }
     int channelCount() const { return channelCount_; }
-    // The camera the camera buttons steer, 1-based.
-    int ptzChannel() const { return ptzChannel_; }
     const AppPaths& paths() const { return paths_; }
     ConfigStore* store() { return store_.get(); }
     LinkManager* linkManager() { return linkManager_.get(); }
@@ -137,7 +135,7 @@ private:
     bool channelListShown_ = false;
     bool listenOn_ = false;
     bool talkOn_ = false;
-    int ptzChannel_ = 1;
+    int ptzChannel_ = 1;  // the camera the camera buttons steer, 1-based
     bool shutDown_ = false;
 };
 
