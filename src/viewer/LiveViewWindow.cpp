@@ -8,8 +8,9 @@
 #include "controls/SkinArtwork.h"
 #include "controls/SkinButton.h"
 #include "viewer/ControlId.h"
-#include "viewer/KeyFilter.h"
 #include "viewer/LiveViewTemplate.h"
+#include "viewer/MessageFilter.h"
+#include "viewer/SetupConfigDialog.h"
 #include "viewer/SkinStrip.h"
 #include "viewer/StatusLine.h"
 #include "viewer/VideoArea.h"
@@ -54,12 +55,24 @@ LiveViewWindow::LiveViewWindow(AppPaths paths, int screenWidth, int screenHeight
             bar, &QAbstractSlider::actionTriggered, this, [this] { controller_->RepaintSkin(); },
             Qt::QueuedConnection);
     }
-    keyFilter_ = new KeyFilter(this, this);
-    qApp->installEventFilter(keyFilter_);
+    messageFilter_ = new MessageFilter(
+        this,
+        [this](QWidget* target, bool pressed) {
+            if (pressed) {
+                controller_->PointerPressed(IdOf(target));
+            } else {
+                controller_->PointerReleased(IdOf(target));
+            }
+        },
+        this);
+    qApp->installEventFilter(messageFilter_);
 }
 
 LiveViewWindow::~LiveViewWindow() {
-    qApp->removeEventFilter(keyFilter_);
+    qApp->removeEventFilter(messageFilter_);
+    // The dialog edits the controller's list, which goes with the shutdown.
+    delete configDialog_;
+    configDialog_ = nullptr;
     controller_->Shutdown();
     scroller_->Attach(nullptr);
 }
@@ -118,11 +131,32 @@ void LiveViewWindow::BuildControls() {
     topBar_ = static_cast<SkinStrip*>(controls_.at(ID_TOP_BAR));
     controlPanel_ = static_cast<SkinStrip*>(controls_.at(ID_CONTROL_PANEL));
 
+    listenButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_LISTEN));
+    talkButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_TALK));
+
     ViewerController* controller = controller_.get();
     connect(connectButton_, &QPushButton::clicked, controller,
             [controller] { controller->ToggleConnection(); });
     connect(static_cast<QPushButton*>(controls_.at(ID_CAPTURE)), &QPushButton::clicked, controller,
             [controller] { controller->RequestSnapshot(); });
+    connect(listenButton_, &QPushButton::clicked, controller,
+            [controller] { controller->ToggleListen(); });
+    connect(talkButton_, &QPushButton::clicked, controller,
+            [controller] { controller->ToggleTalk(); });
+    connect(static_cast<QPushButton*>(controls_.at(ID_CONFIG)), &QPushButton::clicked, this,
+            &LiveViewWindow::OpenConfigDialog);
+    // A tap on a line chooses it, even the line chosen before; the message filter has
+    // hidden the list by then. The lists are pop-ups of their drop-down buttons and take
+    // no keyboard focus.
+    for (QListWidget* list : {dvrList_, channelList_}) {
+        list->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(dvrList_, &QListWidget::pressed, controller, [this](const QModelIndex& index) {
+        controller_->DvrChosen(index.row(), index.data().toString());
+    });
+    connect(channelList_, &QListWidget::pressed, controller, [this](const QModelIndex& index) {
+        controller_->ChannelChosen(index.row(), index.data().toString());
+    });
 }
 
 void LiveViewWindow::PlaceControls() {
@@ -145,11 +179,15 @@ void LiveViewWindow::PlaceControls() {
     for (const ControlPlacement& p : placements) {
         QWidget* widget = controls_.at(p.id);
         widget->setGeometry(ToRect(p.rect));
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            QFont font = edit->font();
+        if (qobject_cast<QLineEdit*>(widget) != nullptr) {
+            QFont font = widget->font();
             font.setPixelSize(std::min(m.fontHeight, p.rect.height - 5));
-            edit->setFont(font);
+            widget->setFont(font);
         }
+    }
+    // The lists' lines as large as their fields' text, easy to tap.
+    for (QListWidget* list : {dvrList_, channelList_}) {
+        list->setFont(dvrField_->font());
     }
 }
 
@@ -157,6 +195,34 @@ void LiveViewWindow::SetIcon(controls::SkinButton* button, const IconChoice& in,
                              const IconChoice& out) {
     button->SetIcons(in.id, QSize(in.width, in.height), out.id, QSize(out.width, out.height), 0,
                      QSize());
+}
+
+IconChoice LiveViewWindow::StartUpIcon(int id) const {
+    for (const ControlPlacement& p : layout_.Controls()) {
+        if (p.id == id) {
+            return p.inIcon;
+        }
+    }
+    return {};
+}
+
+int LiveViewWindow::IdOf(const QWidget* target) const {
+    for (const auto& [id, widget] : controls_) {
+        if (widget == target) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+void LiveViewWindow::OpenConfigDialog() {
+    if (configDialog_ == nullptr) {
+        configDialog_ = new SetupConfigDialog(this);
+        configDialog_->Initialise(controller_->store(), layout_.large(), size());
+        connect(configDialog_, &SetupConfigDialog::Closing, controller_.get(),
+                &ViewerController::FillDvrList);
+    }
+    configDialog_->ShowRefilled();
 }
 
 QWidget* LiveViewWindow::Control(int id) const {
@@ -167,6 +233,14 @@ QWidget* LiveViewWindow::Control(int id) const {
 void LiveViewWindow::SetDvrNames(const QStringList& names) {
     dvrList_->clear();
     dvrList_->addItems(names);
+}
+
+void LiveViewWindow::ShowDvrList(bool shown) {
+    dvrList_->setVisible(shown);
+}
+
+void LiveViewWindow::ShowChannelList(bool shown) {
+    channelList_->setVisible(shown);
 }
 
 QString LiveViewWindow::DvrFieldText() const {
@@ -194,6 +268,16 @@ void LiveViewWindow::ShowStatus(const QString& text) {
 
 void LiveViewWindow::ShowConnected(bool connected) {
     SetIcon(connectButton_, layout_.ConnectIcon(connected), IconChoice{});
+}
+
+void LiveViewWindow::ShowListening(bool listening) {
+    SetIcon(listenButton_, listening ? StartUpIcon(ID_LISTEN) : layout_.ListenSwitchedOffIcon(),
+            IconChoice{});
+}
+
+void LiveViewWindow::ShowTalking(bool talking) {
+    SetIcon(talkButton_, talking ? layout_.TalkSwitchedOnIcon() : StartUpIcon(ID_TALK),
+            IconChoice{});
 }
 
 void LiveViewWindow::ShowPicture(const QImage* picture) {

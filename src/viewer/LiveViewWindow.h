@@ -3,7 +3,9 @@
 // ViewerController that it owns. It closes only through the desktop (its close button
 // or the session's close request); Enter and Escape do nothing. The controls sit on the
 // viewport of its own scroll area, which a ScrollHelper scrolls when the layout is
-// larger than the window.
+// larger than the window. Its MessageFilter hands every press and release to the
+// controller before the pressed widget sees it; Config. opens the one SetupConfigDialog,
+// made at the first press and shown again at every later one.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -24,7 +26,8 @@ class SkinButton;
 
 namespace tavik::viewer {
 
-class KeyFilter;
+class MessageFilter;
+class SetupConfigDialog;
 class SkinStrip;
 class StatusLine;
 class VideoArea;
@@ -43,15 +46,21 @@ public:
     const ScreenLayout& layout() const { return layout_; }
     // The control with this id (ControlId), or null.
     QWidget* Control(int id) const;
+    // Null until Config. was first pressed.
+    SetupConfigDialog* configDialog() const { return configDialog_; }
 
     // ViewerView
     void SetDvrNames(const QStringList& names) override;
+    void ShowDvrList(bool shown) override;
+    void ShowChannelList(bool shown) override;
     QString DvrFieldText() const override;
     void SetDvrFieldText(const QString& text) override;
     void FillChannelList(int count) override;
     void SetChannelFieldText(const QString& text) override;
     void ShowStatus(const QString& text) override;
     void ShowConnected(bool connected) override;
+    void ShowListening(bool listening) override;
+    void ShowTalking(bool talking) override;
     void ShowPicture(const QImage* picture) override;
     QSize VideoPixelSize() const override;
     void RepaintSkinBitmaps() override;
@@ -63,11 +72,18 @@ private:
     void BuildControls();
     void PlaceControls();
     void SetIcon(controls::SkinButton* button, const IconChoice& in, const IconChoice& out);
+    // The in-icon that the button of id got at start-up.
+    IconChoice StartUpIcon(int id) const;
+    // The id of the main window's control target is, else 0.
+    int IdOf(const QWidget* target) const;
+    void OpenConfigDialog();
 
     const ScreenLayout layout_;
     std::unique_ptr<controls::ScrollHelper> scroller_;
     std::map<int, QWidget*> controls_;  // by ControlId; children of this window
     controls::SkinButton* connectButton_ = nullptr;
+    controls::SkinButton* listenButton_ = nullptr;
+    controls::SkinButton* talkButton_ = nullptr;
     QLineEdit* dvrField_ = nullptr;
     QListWidget* dvrList_ = nullptr;
     QLineEdit* channelField_ = nullptr;
@@ -76,8 +92,9 @@ private:
     VideoArea* videoArea_ = nullptr;
     SkinStrip* topBar_ = nullptr;
     SkinStrip* controlPanel_ = nullptr;
-    KeyFilter* keyFilter_ = nullptr;  // installed on the application, child of this window
+    MessageFilter* messageFilter_ = nullptr;  // installed on the application; child
     std::unique_ptr<ViewerController> controller_;
+    SetupConfigDialog* configDialog_ = nullptr;  // child window; made at the first Config.
 };
 
 }  // namespace tavik::viewer

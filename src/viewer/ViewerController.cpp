@@ -6,20 +6,16 @@
 
 #include "config/Utf16Text.h"
 #include "platform/Log.h"
+#include "viewer/ControlId.h"
 #include "viewer/StatusText.h"
+#include "viewer/Utf16QString.h"
 
 namespace tavik::viewer {
 
 namespace {
 
-QString FromUtf16(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string ToUtf16(const QString& text) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<size_t>(text.size()));
-}
+// The DVR's audio that listen switches on.
+constexpr int kListenAudioChannel = 1;
 
 }  // namespace
 
@@ -36,6 +32,7 @@ void ViewerController::StartUp() {
     // A folder that cannot be made only means that snapshots fail later.
     paths_.CreatePictureFolder();
     channelCount_ = 0;
+    ptzChannel_ = 1;
     snapshotRequested_ = false;
     dvrList_ = std::make_unique<DvrList>();
     FillDvrList();
@@ -134,7 +131,8 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
                                     static_cast<uint32_t>(entry.port), "",
                                     Utf16Text::ToUtf8(entry.password));
     } else {
-        LogError("viewer: %d is not a TCP port", entry.port);
+        LogError("viewer: not connecting to %s: its port %d is not a TCP port (1 to 65535)",
+                 Utf16Text::ToUtf8(entry.name).c_str(), entry.port);
     }
     mailbox_.Reset();
     PresentationLoop::Setup setup;
@@ -195,6 +193,10 @@ void ViewerController::DisconnectDvr() {
     channelCount_ = 0;
     view_.SetChannelFieldText(QString());
     view_.FillChannelList(0);
+    // Both switches end with the connection; their pictures stay as they are.
+    talkOn_ = false;
+    listenOn_ = false;
+    ptzChannel_ = 1;
     view_.ShowPicture(nullptr);
     ShowStatus(StatusText::kDvrDisconnect);
     view_.ShowConnected(false);
@@ -204,12 +206,149 @@ void ViewerController::RepaintSkin() {
     view_.RepaintSkinBitmaps();
     if (!connected()) {
         view_.ShowPicture(nullptr);
-        ShowStatus(StatusText::kReady);
+        // The lookup's text stays until it has an outcome.
+        if (!lookingUp()) {
+            ShowStatus(StatusText::kReady);
+        }
     }
 }
 
 void ViewerController::RequestSnapshot() {
     snapshotRequested_ = true;
+}
+
+void ViewerController::PointerPressed(int id) {
+    if (id == ID_DVR_DROP) {
+        dvrListShown_ = !dvrListShown_;
+        view_.ShowDvrList(dvrListShown_);
+        return;
+    }
+    if (id == ID_CHANNEL_DROP) {
+        channelListShown_ = !channelListShown_;
+        view_.ShowChannelList(channelListShown_);
+        return;
+    }
+    // A press on a list itself closes it too; the press still chooses the line under it.
+    CloseDropDownLists();
+    RepaintSkin();
+    SendCameraCommand(id, true);
+}
+
+void ViewerController::PointerReleased(int id) {
+    if (id == ID_DVR_DROP) {
+        channelListShown_ = false;
+        view_.ShowChannelList(false);
+        RepaintSkin();
+        return;
+    }
+    if (id == ID_CHANNEL_DROP) {
+        dvrListShown_ = false;
+        view_.ShowDvrList(false);
+        RepaintSkin();
+        return;
+    }
+    SendCameraCommand(id, false);
+}
+
+void ViewerController::CloseDropDownLists() {
+    dvrListShown_ = false;
+    channelListShown_ = false;
+    view_.ShowDvrList(false);
+    view_.ShowChannelList(false);
+}
+
+void ViewerController::SendCameraCommand(int id, bool pressed) {
+    if (!linkManager_) {
+        return;
+    }
+    // Without a live connection the senders send nothing; their results are not needed.
+    LinkManager& link = *linkManager_;
+    const uint32_t c = kConnectionId;
+    const int camera = ptzChannel_;
+    switch (id) {
+        case ID_CAMERA_LEFT:
+            link.PanLeft(c, camera, pressed);
+            return;
+        case ID_CAMERA_RIGHT:
+            link.PanRight(c, camera, pressed);
+            return;
+        case ID_CAMERA_DOWN:
+            link.TiltDown(c, camera, pressed);
+            return;
+        case ID_CAMERA_UP:
+            link.TiltUp(c, camera, pressed);
+            return;
+        case ID_AUTO_FOCUS:
+        case ID_ZOOM_IN:
+        case ID_ZOOM_OUT:
+        case ID_FOCUS_IN:
+        case ID_FOCUS_OUT:
+            break;
+        default:
+            return;
+    }
+    // Auto focus, zoom and focus run until the release stops the camera.
+    if (!pressed) {
+        link.CameraStop(c, camera);
+    } else if (id == ID_AUTO_FOCUS) {
+        link.AutoFocus(c, camera);
+    } else if (id == ID_ZOOM_IN) {
+        link.ZoomIn(c, camera);
+    } else if (id == ID_ZOOM_OUT) {
+        link.ZoomOut(c, camera);
+    } else if (id == ID_FOCUS_IN) {
+        link.FocusIn(c, camera);
+    } else {
+        link.FocusOut(c, camera);
+    }
+}
+
+void ViewerController::DvrChosen(int line, const QString& text) {
+    if (line < 0) {
+        return;
+    }
+    view_.SetDvrFieldText(text);
+    view_.ShowDvrList(false);
+    dvrListShown_ = false;
+}
+
+void ViewerController::ChannelChosen(int line, const QString& text) {
+    if (line < 0 || !linkManager_) {
+        return;
+    }
+    view_.SetChannelFieldText(text);
+    view_.ShowChannelList(false);
+    linkManager_->SelectChannel(kConnectionId, line + 1);
+    // The camera the user now sees is the one the camera buttons move.
+    ptzChannel_ = line + 1;
+    channelListShown_ = false;
+}
+
+void ViewerController::ToggleListen() {
+    if (!connected()) {
+        return;
+    }
+    listenOn_ = !listenOn_;
+    if (listenOn_) {
+        linkManager_->ListenOn(kConnectionId, kListenAudioChannel);
+    } else {
+        linkManager_->ListenOff(kConnectionId);
+    }
+    view_.ShowListening(listenOn_);
+}
+
+void ViewerController::ToggleTalk() {
+    if (!connected()) {
+        return;
+    }
+    talkOn_ = !talkOn_;
+    // Talk on starts the microphone capture, talk off ends it.
+    if (talkOn_) {
+        linkManager_->TalkOn(kConnectionId);
+    } else {
+        linkManager_->TalkOff(kConnectionId);
+    }
+    view_.ShowTalking(talkOn_);
 }
 
 void ViewerController::OnWake() {

@@ -1,6 +1,8 @@
 // The main window's controller: owns the DVR list and its store, the LinkManager, the
 // display thread and the IP-server lookup; runs start-up, connect, disconnect, the skin
-// repaint and shutdown; and carries what the display thread posts to the window.
+// repaint and shutdown; acts on the control panel (drop-down lists, camera buttons,
+// channel choice, listen, talk, Capture); and carries what the display thread posts to
+// the window.
 //
 // GUI thread only. The display thread and the lookup never call in here: they leave
 // their results in a DisplayMailbox or a MacLookup and wake the GUI thread through a
@@ -58,6 +60,22 @@ public:
     void RepaintSkin();
     // Capture: the next good picture is saved as a JPEG file.
     void RequestSnapshot();
+
+    // A left-button press or release on the window's control id (ControlId), or on
+    // anything else of the window or its dialogs (id 0), before the control sees it. The
+    // drop-down buttons open and close their lists; any other press closes both; the
+    // camera buttons move the camera (zoom, focus) from press to release.
+    void PointerPressed(int id);
+    void PointerReleased(int id);
+    // A line of the DVR list tapped (-1: none): its text goes into the DVR field and the
+    // list closes; the DVR is connected only by Connect.
+    void DvrChosen(int line, const QString& text);
+    // A line of the channel list tapped (-1: none): line i is channel i + 1, which the DVR
+    // is asked to show and whose camera the camera buttons steer from now on.
+    void ChannelChosen(int line, const QString& text);
+    // The listen and talk switches; nothing while not connected.
+    void ToggleListen();
+    void ToggleTalk();
     // setup.bin saved, the connection torn down, the list and the LinkManager freed.
     void Shutdown();
 
@@ -82,6 +100,9 @@ private:
     void ConnectTo(const DvrEntry& entry);
     void ShowStatus(const char* text);
     bool MakePictureBuffers();
+    void CloseDropDownLists();
+    // The command of camera button id for a press or a release; nothing for other ids.
+    void SendCameraCommand(int id, bool pressed);
 
     const AppPaths paths_;
     ViewerView& view_;
@@ -109,6 +130,12 @@ private:
     // connections: a request made while idle is served by the next connection.
     std::atomic<bool> snapshotRequested_{false};
     int channelCount_ = 0;
+    // The control panel's state; GUI thread.
+    bool dvrListShown_ = false;
+    bool channelListShown_ = false;
+    bool listenOn_ = false;
+    bool talkOn_ = false;
+    int ptzChannel_ = 1;  // the camera the camera buttons steer, 1-based
     bool shutDown_ = false;
 };
 

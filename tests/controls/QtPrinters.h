@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <ostream>
 
 inline void PrintTo(const QPoint& p, std::ostream* os) {
@@ -17,4 +18,8 @@ inline void PrintTo(const QRect& r, std::ostream* os) {
 
 inline void PrintTo(const QSize& s, std::ostream* os) {
     *os << s.width() << "x" << s.height();
+}
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
 }

@@ -97,10 +97,12 @@ private:
 class ColourDvr {
 public:
     // Listens on address:port (port 0: any free one), with its IP server beside it
-    // when ipServer is set. port() is 0 when it could not start.
+    // when ipServer is set, and logs every frame it receives to logPath unless it is
+    // empty. port() is 0 when it could not start.
     explicit ColourDvr(const char* address = "127.0.0.1", uint16_t port = 0, bool ipServer = false,
-                       bool brokenFirst = false) {
+                       bool brokenFirst = false, const std::string& logPath = "") {
         sim::DvrSimOptions options;
+        options.logPath = logPath;
         options.address = address;
         options.port = port;
         options.ipServer = ipServer;
