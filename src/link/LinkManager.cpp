@@ -7,6 +7,7 @@
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "media/LockedQueue.h"
+#include "media/Recorder.h"
 #include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 
@@ -219,6 +220,7 @@ LinkStatus LinkManager::StatusOf(DvrConnection* record) {
     LinkStatus status = record->live->Status();
     status.linkLost = record->receiver != nullptr && record->receiver->LinkLost();
     status.talkMessages = record->talkMessages.load(std::memory_order_acquire);
+    status.recording = record->recorder != nullptr && record->recorder->IsRunning();
     return status;
 }
 

@@ -24,6 +24,9 @@ struct LinkStatus {
     // first talk on of the link or the first after a talk off), each counted once its
     // send returned, whether or not it got out.
     uint32_t talkMessages = 0;
+    // A recording runs (LinkManager::StartRecording): started, and neither stopped nor
+    // failed.
+    bool recording = false;
 };
 
 }  // namespace tavik
