@@ -164,7 +164,8 @@ bool Recorder::Start(std::string* error) {
     }
     restored_.reset(new (std::nothrow) uint8_t[MaxEmulationPreventionBytes(kMaxPictureBytes)]);
     samples_.reset(new (std::nothrow) int16_t[kMaxSamples]);
-    if (!restored_ || !samples_ || !queue_.Size(kBlockBytes, kQueueBlocks, false)) {
+    queue_ = std::make_unique<LockedQueue>();
+    if (!restored_ || !samples_ || !queue_->Size(kBlockBytes, kQueueBlocks, false)) {
         *error = "no memory for the recording";
         return false;
     }
@@ -190,6 +191,9 @@ void Recorder::Stop() {
     end.kind = Kind::End;
     Enqueue(end, nullptr, 0, true);
     writer_.Join();
+    queue_.reset();
+    restored_.reset();
+    samples_.reset();
     stopped_.store(true);
     Notify();
 }
@@ -218,10 +222,13 @@ void Recorder::Notify() {
 
 bool Recorder::Enqueue(const Item& item, const uint8_t* data, uint32_t length, bool end) {
     static_assert(sizeof(Item) + kMaxPictureBytes <= kBlockBytes);
-    BlockRing* ring = queue_.ring();
+    BlockRing* ring = queue_ ? queue_->ring() : nullptr;
+    if (ring == nullptr) {
+        return false;
+    }
     {
-        LockedQueue::Guard guard(queue_);
-        if (ring == nullptr || ring->UsedBlocks() + (end ? 0 : 1) >= kQueueBlocks) {
+        LockedQueue::Guard guard(*queue_);
+        if (ring->UsedBlocks() + (end ? 0 : 1) >= kQueueBlocks) {
             return false;
         }
     }
@@ -231,7 +238,7 @@ bool Recorder::Enqueue(const Item& item, const uint8_t* data, uint32_t length, b
     if (length > 0) {
         std::memcpy(block + sizeof item, data, length);
     }
-    LockedQueue::Guard guard(queue_);
+    LockedQueue::Guard guard(*queue_);
     ring->Commit(1);
     return true;
 }
@@ -290,10 +297,11 @@ void Recorder::TakeAudio(const uint8_t* payload, int length, uint32_t arrivalMs)
 }
 
 int Recorder::WriterLoop(WorkerThread& self) {
-    BlockRing& ring = *queue_.ring();
+    LockedQueue& queue = *queue_;
+    BlockRing& ring = *queue.ring();
     for (;;) {
         self.CheckStop();
-        if (!queue_.WaitForBlocks(1, Mutex::kNoTimeout)) {
+        if (!queue.WaitForBlocks(1, Mutex::kNoTimeout)) {
             continue;
         }
         // The block at the read position is ours until we pop it.
@@ -305,7 +313,7 @@ int Recorder::WriterLoop(WorkerThread& self) {
             if (file_.IsOpen()) {
                 EndFile();
             }
-            LockedQueue::Guard guard(queue_);
+            LockedQueue::Guard guard(queue);
             ring.Pop();
             return 0;
         }
@@ -316,7 +324,7 @@ int Recorder::WriterLoop(WorkerThread& self) {
                 WriteSound(item, data);
             }
         }
-        LockedQueue::Guard guard(queue_);
+        LockedQueue::Guard guard(queue);
         ring.Pop();
     }
 }

@@ -110,7 +110,9 @@ private:
     const RecordingOptions options_;
     const std::shared_ptr<ChangeSignal> changed_;
     RecordingContainer container_ = RecordingContainer::Matroska;  // set by Start
-    LockedQueue queue_;  // sized by Start; blocks of an Item and its bytes
+    // Blocks of an Item and its bytes; made by Start, freed by Stop once the writer
+    // has ended, so a recording kept for its status holds no memory to speak of.
+    std::unique_ptr<LockedQueue> queue_;
 
     // The receive thread's alone.
     Intake intake_ = Intake::WaitingForKey;

@@ -21,9 +21,10 @@ constexpr int kSoundRate = 8000;
 
 // A cluster of at most a second: a file cut short loses at most that.
 constexpr const char* kClusterTimeLimitMs = "1000";
-// A fragment per key frame, with an empty index up front, so every fragment plays on
-// its own once written.
+// A fragment per key frame, and at least one a second, with an empty index up front, so
+// every fragment plays on its own once written.
 constexpr const char* kFragmentedMp4Flags = "frag_keyframe+empty_moov+default_base_moof";
+constexpr const char* kFragmentLimitUs = "1000000";
 
 std::string LibavText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -126,6 +127,7 @@ bool RecordingFile::Open(const std::string& path, RecordingContainer container, 
     AVDictionary* options = nullptr;
     if (container == RecordingContainer::Mp4) {
         av_dict_set(&options, "movflags", kFragmentedMp4Flags, 0);
+        av_dict_set(&options, "frag_duration", kFragmentLimitUs, 0);
     } else {
         av_dict_set(&options, "cluster_time_limit", kClusterTimeLimitMs, 0);
     }

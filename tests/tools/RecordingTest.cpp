@@ -318,6 +318,31 @@ TEST(Recording, AnotherChannelBeginsASecondFileAtItsFirstKeyFrame) {
     EXPECT_EQ(skipped, status.framesDropped);
 }
 
+TEST(Recording, EndingTheLiveViewClosesTheFileProperly) {
+    TempDir dir;
+    sim::DvrSimOptions options;
+    options.media = sim::MakeDefaultMedia(options);
+    RecordingViewer viewer(options);
+    ASSERT_TRUE(viewer.Connect());
+    RecordingOptions recording;
+    recording.folder = dir.path();
+    std::string error;
+    ASSERT_EQ(viewer.manager.StartRecording(viewer.id, recording, &error), 1) << error;
+    viewer.WaitForRecording([](const RecordingStatus& s) {
+        return s.failed || (!s.files.empty() && s.files[0].frames >= 10);
+    });
+    ASSERT_EQ(viewer.manager.StopLive(viewer.id), 1);
+    // The status stays readable for whoever shows how the recording ended.
+    const RecordingStatus status = viewer.manager.GetRecordingStatus(viewer.id);
+    EXPECT_FALSE(status.running);
+    ASSERT_FALSE(status.failed) << status.error;
+    ASSERT_EQ(status.files.size(), 1u);
+    const RecordedMedia media = ReadRecording(status.files[0].path);
+    ASSERT_TRUE(media.opened);
+    EXPECT_TRUE(media.durationKnown) << "closed with its index";
+    EXPECT_EQ(media.pictures.size(), status.files[0].frames);
+}
+
 struct RefusedCase {
     const char* name;
     const char* folder;  // under the test's folder; "" for none
