@@ -473,7 +473,8 @@ void Recorder::Fail(const std::string& error) {
         status_.error = error;
     }
     failed_.store(true);
-    LogError("recording stopped: %s", error.c_str());
+    // Whoever started the recording shows the reason from its status.
+    LogInfo("recording stopped: %s", error.c_str());
     Notify();
 }
 

@@ -144,8 +144,8 @@ int RunRecord(const Args& args) {
         return link.ReportLinkLost();
     }
     if (status.files.empty()) {
-        PrintError("no key frame of channel " + std::to_string(channel) +
-                   " came: nothing was recorded");
+        PrintError("nothing was recorded: no key frame of channel " + std::to_string(channel) +
+                   (interrupts.Interrupted() ? " came before the interrupt" : " came"));
         return kExitFailure;
     }
     if (options.sound) {
