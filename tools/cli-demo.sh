@@ -37,6 +37,7 @@ step "$cli" ptz "$addr" right --hold 800
 step "$cli" select "$addr" 2
 step "$cli" snapshot "$addr" --channel 1 --out "$work"
 step "$cli" watch "$addr" --channel 1 --seconds 3
+step "$cli" record "$addr" --channel 1 --seconds 3 --out "$work" --listen
 step "$cli" listen "$addr" --seconds 3 --wav "$work/listen.wav" --audio-out "${TAVIK_AUDIO_OUT:-default}"
 step "$cli" talk "$addr" --wav "$work/listen.wav"
 step "$cli" dvr add Demo --ip 127.0.0.1 --port "${addr##*:}" --home "$work/home"

@@ -66,23 +66,27 @@ bool CreateFolder(const std::string& path, mode_t mode) {
 
 }  // namespace
 
-AppPaths::AppPaths(std::string configFolder, std::string pictureFolder)
+AppPaths::AppPaths(std::string configFolder, std::string pictureFolder, std::string videoFolder)
     : configFolder_(WithoutTrailingSlashes(std::move(configFolder))),
       setupFile_(configFolder_ + "/setup.bin"),
-      pictureFolder_(WithoutTrailingSlashes(std::move(pictureFolder))) {}
+      pictureFolder_(WithoutTrailingSlashes(std::move(pictureFolder))),
+      videoFolder_(WithoutTrailingSlashes(std::move(videoFolder))) {}
 
 AppPaths AppPaths::ForHome(const std::string& dir) {
     const std::string home = WithoutTrailingSlashes(dir);
-    return AppPaths(home, home + "/Picture");
+    return AppPaths(home, home + "/Picture", home + "/Video");
 }
 
 AppPaths AppPaths::FromEnvironment() {
     const char* configHome = AbsoluteVariable("XDG_CONFIG_HOME");
     const char* pictures = AbsoluteVariable("XDG_PICTURES_DIR");
+    const char* videos = AbsoluteVariable("XDG_VIDEOS_DIR");
     const std::string config = configHome ? configHome : HomeFolder() + "/.config";
     const std::string pictureRoot = pictures ? pictures : HomeFolder() + "/Pictures";
+    const std::string videoRoot = videos ? videos : HomeFolder() + "/Videos";
     return AppPaths(WithoutTrailingSlashes(config) + "/tavik-viewer",
-                    WithoutTrailingSlashes(pictureRoot) + "/Tavik Viewer");
+                    WithoutTrailingSlashes(pictureRoot) + "/Tavik Viewer",
+                    WithoutTrailingSlashes(videoRoot) + "/Tavik Viewer");
 }
 
 bool AppPaths::CreateConfigFolder() const {
@@ -91,6 +95,10 @@ bool AppPaths::CreateConfigFolder() const {
 
 bool AppPaths::CreatePictureFolder() const {
     return CreateFolder(pictureFolder_, 0755);
+}
+
+bool AppPaths::CreateVideoFolder() const {
+    return CreateFolder(videoFolder_, 0755);
 }
 
 }  // namespace tavik

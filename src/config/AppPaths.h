@@ -1,9 +1,10 @@
-// Where setup.bin and the snapshots live.
+// Where setup.bin, the snapshots and the recordings live.
 //
 // With --home DIR everything sits in DIR the way a program folder would hold it:
-// DIR/setup.bin and DIR/Picture/. Without it the usual places of a desktop user:
-// $XDG_CONFIG_HOME/tavik-viewer/setup.bin (default ~/.config/tavik-viewer/) and
-// $XDG_PICTURES_DIR/Tavik Viewer/ (default ~/Pictures/Tavik Viewer/).
+// DIR/setup.bin, DIR/Picture/ and DIR/Video/. Without it the usual places of a desktop
+// user: $XDG_CONFIG_HOME/tavik-viewer/setup.bin (default ~/.config/tavik-viewer/),
+// $XDG_PICTURES_DIR/Tavik Viewer/ (default ~/Pictures/Tavik Viewer/) and
+// $XDG_VIDEOS_DIR/Tavik Viewer/ (default ~/Videos/Tavik Viewer/).
 #pragma once
 
 #include <string>
@@ -19,18 +20,21 @@ public:
     const std::string& ConfigFolder() const { return configFolder_; }
     const std::string& SetupFile() const { return setupFile_; }
     const std::string& PictureFolder() const { return pictureFolder_; }
+    const std::string& VideoFolder() const { return videoFolder_; }
 
     // Create the folder with any missing parents; true when it exists afterwards. The
     // configuration folder is made private to the user, as it holds passwords.
     bool CreateConfigFolder() const;
     bool CreatePictureFolder() const;
+    bool CreateVideoFolder() const;
 
 private:
-    AppPaths(std::string configFolder, std::string pictureFolder);
+    AppPaths(std::string configFolder, std::string pictureFolder, std::string videoFolder);
 
     std::string configFolder_;
     std::string setupFile_;
     std::string pictureFolder_;
+    std::string videoFolder_;
 };
 
 }  // namespace tavik

@@ -22,6 +22,8 @@ class LockedQueue;
 class VideoDecoder;
 class AudioPlayer;
 class TalkCapture;
+class Recorder;
+class RecordingTap;
 
 inline constexpr int kMaxChannels = 16;
 
@@ -53,10 +55,14 @@ struct DvrConnection {
     void CloseLink(FrameReceiver& receiver);
 
     // Back to the added state: talk-back capture, receiver (thread joined, socket
-    // closed), decoder with the picture it held and the frame counts of its channels,
-    // audio player, staging buffer, then the four queues. The live context itself stays;
-    // its owner frees it.
+    // closed), the recording (its file closed properly; its status stays readable),
+    // decoder with the picture it held and the frame counts of its channels, audio
+    // player, staging buffer, then the four queues. The live context itself stays; its
+    // owner frees it.
     void TearDown();
+    // Takes the recording off the receive path (the receive thread hands it nothing
+    // from the return on) and stops it: its file is closed properly.
+    void StopRecording();
 
     uint32_t id = 0;
     std::string host;      // whole text: dotted IPv4 or a host name
@@ -91,6 +97,18 @@ struct DvrConnection {
     PictureInfo picture;  // mediaLock; description of the last accepted frame, no pixels
 
     VideoCounters videoCounters;  // atomics; see VideoCounters for the writers
+
+    // The last recording started (LinkManager::StartRecording), kept after it stops so
+    // its status can be read. LinkManager lock.
+    std::shared_ptr<Recorder> recorder;
+    // What the receive thread hands pictures and sound to while a recording runs; null
+    // when none does. It reads it without a lock first, so a connection that records
+    // nothing pays one load per frame, then again under recordingLock while it hands
+    // one over.
+    std::atomic<RecordingTap*> recordingTap{nullptr};
+    // Held by the receive thread while it hands a frame to the tap, and by whoever sets
+    // or clears the tap: once that is done, no hand-over is under way.
+    Mutex recordingLock;
 
     // Counted up by the capture thread after each message (TalkAudioSender); zeroed,
     // while no capture runs, by TalkOn before it makes one and by TearDown.

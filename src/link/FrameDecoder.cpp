@@ -18,10 +18,6 @@ static_assert(kMaxChannels <= VideoDecoder::kMaxChannels);
 
 namespace {
 
-bool ModelShowsVideo(int model) {
-    return model == 1 || model == 6 || model == 8 || model == 9 || model == 10;
-}
-
 // Converts the decoder's last picture at its own size into rows and points out at them.
 // A coded size other than the announced one is shown as coded.
 void ConvertInto(VideoDecoder& decoder, PictureBuffer& rows, PictureInfo* out) {
@@ -33,6 +29,10 @@ void ConvertInto(VideoDecoder& decoder, PictureBuffer& rows, PictureInfo* out) {
 }
 
 }  // namespace
+
+bool ModelShowsVideo(int model) {
+    return model == 1 || model == 6 || model == 8 || model == 9 || model == 10;
+}
 
 bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t* image,
                  uint32_t imageBytes) {

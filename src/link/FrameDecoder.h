@@ -10,6 +10,10 @@ struct PictureInfo;
 class PictureBuffer;
 struct PictureTarget;
 
+// Models 1, 6, 8, 9 and 10 send video the viewer shows; other models' frames are not
+// decoded (nor recorded).
+bool ModelShowsVideo(int model);
+
 // Decodes a frame taken from the FrameQueue with the connection's decoder and describes
 // it in the connection's PictureInfo. record is the 128-byte FrameRecord, image the
 // FrameImage of imageBytes bytes. True when the frame was handed to the decoder. A

@@ -7,6 +7,7 @@
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "media/LockedQueue.h"
+#include "media/Recorder.h"
 #include "platform/Clock.h"
 #include "platform/WorkerThread.h"
 
@@ -220,6 +221,7 @@ LinkStatus LinkManager::StatusOf(DvrConnection* record) {
     status.linkLost = record->receiver != nullptr && record->receiver->LinkLost();
     status.lastReceiveMs = record->receiver != nullptr ? record->receiver->LastReceiveMs() : 0;
     status.talkMessages = record->talkMessages.load(std::memory_order_acquire);
+    status.recording = record->recorder != nullptr && record->recorder->IsRunning();
     return status;
 }
 

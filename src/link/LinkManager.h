@@ -16,8 +16,10 @@
 #include "link/DvrConnection.h"
 #include "link/LinkStatus.h"
 #include "media/PictureBuffer.h"
-#include "media/PictureTarget.h"
 #include "media/PictureInfo.h"
+#include "media/PictureTarget.h"
+#include "media/RecordingOptions.h"
+#include "media/RecordingStatus.h"
 #include "platform/Mutex.h"
 
 namespace tavik {
@@ -104,6 +106,22 @@ public:
     int FocusIn(uint32_t id, int ptzChannel);
     int FocusOut(uint32_t id, int ptzChannel);
     int CameraStop(uint32_t id, int ptzChannel);
+
+    // Recording the record's live media to files (see Recorder); any thread. Viewing is
+    // never held up by it, and a teardown (StopLive, RemoveConnection, the manager's end)
+    // closes the file properly.
+    //
+    // Starts recording the pictures and, with options.sound, the live audio that comes
+    // while listening is on; the first file begins at the next key frame. 1; 0 with a
+    // message in error when the record is not live, a recording runs already, or the
+    // recorder did not start (the target cannot take files).
+    int StartRecording(uint32_t id, const RecordingOptions& options, std::string* error);
+    // Stops the record's recording: what is queued is written and the file closed
+    // properly. Returns its status at the end: its files, or why it failed.
+    RecordingStatus StopRecording(uint32_t id);
+    // The status of the record's recording, running or ended; RecordingStatus{} when
+    // none was started.
+    RecordingStatus GetRecordingStatus(uint32_t id);
 
 private:
     // Runs send(record, receiver) with the lock held when the record is live; 1 when

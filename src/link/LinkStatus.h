@@ -27,6 +27,9 @@ struct LinkStatus {
     // NowMs() when the DVR last sent anything (or, before it did, when the link was
     // made); 0 while there is no link. A watcher tells a silent link by it.
     uint32_t lastReceiveMs = 0;
+    // A recording runs (LinkManager::StartRecording): started, and neither stopped nor
+    // failed.
+    bool recording = false;
 };
 
 }  // namespace tavik

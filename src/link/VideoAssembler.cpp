@@ -5,6 +5,7 @@
 #include "link/DvrConnection.h"
 #include "link/FrameImage.h"
 #include "link/LiveContext.h"
+#include "link/RecordingHook.h"
 #include "media/LockedQueue.h"
 
 namespace tavik {
@@ -109,6 +110,9 @@ void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* recor
     if (collected < 4 || ReadLe32(image + kImageMagic) != FRAME_MAGIC) {
         return;
     }
+    // Before the queue's policy: a recording takes every picture the DVR sent, whether or
+    // not the display keeps up.
+    RecordPicture(connection, live, record, image, collected);
     uint8_t* staging = live.staging.get();
     std::memcpy(staging, &collected, 4);
     std::memcpy(staging + 4, record, kFrameRecordBytes);

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
 
@@ -21,6 +22,17 @@ void AvFrameDeleter::operator()(AVFrame* frame) const {
 
 void AvPacketDeleter::operator()(AVPacket* packet) const {
     av_packet_free(&packet);
+}
+
+void FormatContextDeleter::operator()(AVFormatContext* context) const {
+    if (context->iformat != nullptr) {
+        avformat_close_input(&context);
+        return;
+    }
+    if (context->oformat != nullptr && !(context->oformat->flags & AVFMT_NOFILE)) {
+        avio_closep(&context->pb);
+    }
+    avformat_free_context(context);
 }
 
 void ScalerDeleter::operator()(SwsContext* scaler) const {

@@ -1,27 +1,23 @@
 #include "media/VideoDecoder.h"
 
 #include <cstring>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
 #include "media/EmulationPrevention.h"
+#include "media/LibavLog.h"
 #include "platform/Log.h"
 
 namespace tavik {
 
 namespace {
 
-// First NAL header byte at data byte 3, and how many bytes before the slice data the
-// models without emulation prevention send as they are.
+// First NAL header byte at data byte 3: a key frame's or another frame's.
 constexpr uint8_t kNalSequenceParameterSet = 0x67;
 constexpr uint8_t kNalNonIdrSlice = 0x41;
-constexpr uint32_t kKeyFrameKeepBytes = 20;
-constexpr uint32_t kOtherFrameKeepBytes = 4;
 
 // The input buffer holds the largest access unit and the zero padding libavcodec reads
 // past its end.
@@ -29,20 +25,6 @@ constexpr size_t kInputBufferBytes = kEmulationPreventionBufferBytes + AV_INPUT_
 
 static_assert(MaxEmulationPreventionBytes(VideoDecoder::kMaxAccessUnitBytes) <=
               kEmulationPreventionBufferBytes);
-
-bool SendsWithoutEmulationPrevention(int model) {
-    return model >= 8 && model <= 10;
-}
-
-void QuietLibraries() {
-    // libavcodec reports every damaged slice on stderr; our own log says what matters.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (GetLogLevel() < LogLevel::Debug) {
-            av_log_set_level(AV_LOG_FATAL);
-        }
-    });
-}
 
 }  // namespace
 
@@ -86,7 +68,7 @@ bool VideoDecoder::OpenChannel(Channel& channel) {
 
 bool VideoDecoder::Init(int channels, int model) {
     Release();
-    QuietLibraries();
+    QuietLibavUnlessDebugging();
     if (channels < 1) {
         return false;
     }
@@ -129,21 +111,15 @@ bool VideoDecoder::DecodePicture(int channel, const uint8_t* data, uint32_t leng
         length > kMaxAccessUnitBytes) {
         return false;
     }
-    uint32_t keep = 0;
-    if (data[3] == kNalSequenceParameterSet) {
-        keep = kKeyFrameKeepBytes;
-    } else if (data[3] == kNalNonIdrSlice) {
-        keep = kOtherFrameKeepBytes;
-    } else {
+    if (data[3] != kNalSequenceParameterSet && data[3] != kNalNonIdrSlice) {
         return false;
     }
     uint8_t* input = WritableInput();
     if (input == nullptr) {
         return false;
     }
-    if (SendsWithoutEmulationPrevention(model_) && length >= keep) {
-        std::memcpy(input, data, keep);
-        length = keep + InsertEmulationPrevention(data + keep, length - keep, input + keep);
+    if (SendsWithoutEmulationPrevention(model_)) {
+        length = RestoreEmulationPrevention(data, length, input);
     } else {
         std::memcpy(input, data, length);
     }

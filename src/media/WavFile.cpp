@@ -1,64 +1,98 @@
 #include "media/WavFile.h"
 
-#include <algorithm>
-#include <cerrno>
+#include <sndfile.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
 
 namespace tavik {
 
 namespace {
 
-constexpr uint32_t kHeaderBytes = 44;
-constexpr uint16_t kFormatPcm = 1;
+// What libsndfile's parse log says of a WAV header. libsndfile tells why it refused a
+// file only there, so a refusal is described from it: "fmt  : 16", then the format's
+// fields indented as "  Channels      : 1", and "data : 4" once it reaches the samples.
+struct HeaderLog {
+    long formatChunkBytes = -1;  // -1: no format chunk
+    long formatTag = -1;
+    long channels = -1;
+    long rate = -1;
+    long bits = -1;
+    bool dataChunk = false;
+};
 
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+long NumberAfterColon(const std::string& line, int base) {
+    const size_t colon = line.find(':');
+    return colon == std::string::npos ? -1 : std::strtol(line.c_str() + colon + 1, nullptr, base);
 }
 
-constexpr size_t kRiffHeaderBytes = 12;
-
-bool StartsAsWav(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= kRiffHeaderBytes && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-           std::memcmp(bytes.data() + 8, "WAVE", 4) == 0;
+bool StartsWith(const std::string& line, const char* prefix) {
+    return line.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// Reads the whole file, or as much as shows it is no WAV file: the name may be a device
-// that never ends.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() >= kRiffHeaderBytes && !StartsAsWav(bytes)) {
-            break;
+HeaderLog ReadHeaderLog(SNDFILE* file) {
+    char text[4096] = {};
+    sf_command(file, SFC_GET_LOG_INFO, text, sizeof text);
+    HeaderLog log;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (StartsWith(line, "fmt ")) {
+            log.formatChunkBytes = NumberAfterColon(line, 10);
+        } else if (StartsWith(line, "data ")) {
+            log.dataChunk = true;
+        } else if (StartsWith(line, "  Format ")) {
+            log.formatTag = NumberAfterColon(line, 16);
+        } else if (StartsWith(line, "  Channels ")) {
+            log.channels = NumberAfterColon(line, 10);
+        } else if (StartsWith(line, "  Sample Rate ")) {
+            log.rate = NumberAfterColon(line, 10);
+        } else if (StartsWith(line, "  Bit Width ")) {
+            log.bits = NumberAfterColon(line, 10);
         }
     }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        error = path + ": read error";
-        return false;
+    return log;
+}
+
+std::string Unsupported(const HeaderLog& log) {
+    return "unsupported WAV format (format tag " + std::to_string(log.formatTag) + ", " +
+           std::to_string(log.channels) + " channel(s), " + std::to_string(log.rate) + " Hz, " +
+           std::to_string(log.bits) + "-bit); need 8000 Hz mono 16-bit PCM";
+}
+
+bool DescribesOurFormat(const HeaderLog& log) {
+    return log.formatTag == 1 && log.channels == WavFile::kChannels && log.rate == WavFile::kRate &&
+           log.bits == WavFile::kBits;
+}
+
+// Why libsndfile could not open a file it parsed: what its header holds, as far as it
+// got.
+std::string RefusalReason(const HeaderLog& log) {
+    if (log.formatChunkBytes < 0) {
+        return "no format chunk";
     }
-    return true;
+    if (log.formatChunkBytes < 16) {
+        return "format chunk too short";
+    }
+    if (log.formatTag >= 0 && !DescribesOurFormat(log)) {
+        return Unsupported(log);
+    }
+    if (!log.dataChunk) {
+        return "no data chunk";
+    }
+    return std::string("not readable: ") + sf_strerror(nullptr);
+}
+
+bool IsWav(const SF_INFO& info) {
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
+}
+
+bool IsOurFormat(const SF_INFO& info) {
+    return (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+           info.channels == WavFile::kChannels && info.samplerate == WavFile::kRate;
 }
 
 }  // namespace
@@ -69,71 +103,56 @@ WavFile::~WavFile() {
 
 bool WavFile::Read(const std::string& path, std::vector<int16_t>& samples, std::string& error) {
     samples.clear();
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, error)) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        const int code = sf_error(nullptr);
+        if (code == SF_ERR_SYSTEM) {
+            error = path + ": " + sf_strerror(nullptr);
+        } else if (code == SF_ERR_UNRECOGNISED_FORMAT) {
+            error = path + ": not a RIFF/WAVE file";
+        } else {
+            error = path + ": " + RefusalReason(ReadHeaderLog(nullptr));
+        }
         return false;
     }
-    if (!StartsAsWav(bytes)) {
+    bool ok = false;
+    if (!IsWav(info)) {
         error = path + ": not a RIFF/WAVE file";
-        return false;
+    } else if (!IsOurFormat(info)) {
+        HeaderLog log = ReadHeaderLog(file);
+        // An extensible header names its coding in a sub-format the log shows elsewhere.
+        log.channels = info.channels;
+        log.rate = info.samplerate;
+        error = path + ": " + Unsupported(log);
+    } else if (info.frames < 0 ||
+               static_cast<uint64_t>(info.frames) > std::numeric_limits<uint32_t>::max()) {
+        error = path + ": too long";
+    } else {
+        samples.resize(static_cast<size_t>(info.frames));
+        const sf_count_t read = sf_readf_short(file, samples.data(), info.frames);
+        samples.resize(static_cast<size_t>(read > 0 ? read : 0));
+        ok = true;
     }
-    bool haveFormat = false;
-    size_t pos = kRiffHeaderBytes;
-    // pos may pass the end by one: an odd chunk's pad byte can be missing at the end.
-    while (pos + 8 <= bytes.size()) {
-        const uint8_t* chunk = bytes.data() + pos;
-        const size_t available = bytes.size() - pos - 8;
-        const size_t size = Le32(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16 || available < 16) {
-                error = path + ": format chunk too short";
-                return false;
-            }
-            const uint16_t tag = Le16(chunk + 8);
-            const uint16_t channels = Le16(chunk + 10);
-            const uint32_t rate = Le32(chunk + 12);
-            const uint16_t bits = Le16(chunk + 22);
-            if (tag != kFormatPcm || channels != kChannels || rate != kRate || bits != kBits) {
-                error = path + ": unsupported WAV format (format tag " + std::to_string(tag) +
-                        ", " + std::to_string(channels) + " channel(s), " + std::to_string(rate) +
-                        " Hz, " + std::to_string(bits) + "-bit); need 8000 Hz mono 16-bit PCM";
-                return false;
-            }
-            haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat) {
-                error = path + ": data chunk before the format chunk";
-                return false;
-            }
-            const size_t count = std::min(size, available) / 2;
-            samples.resize(count);
-            for (size_t i = 0; i < count; ++i) {
-                samples[i] = static_cast<int16_t>(Le16(chunk + 8 + 2 * i));
-            }
-            return true;
-        }
-        if (size > available) {
-            break;
-        }
-        pos += 8 + size + (size & 1);  // chunks are padded to even length
-    }
-    error = path + (haveFormat ? ": no data chunk" : ": no format chunk");
-    return false;
+    sf_close(file);
+    return ok;
 }
 
 bool WavFile::Create(const std::string& path, std::string& error) {
     Close();
-    file_ = std::fopen(path.c_str(), "wb");
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = kChannels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) {
-        error = path + ": " + std::strerror(errno);
+        error = path + ": " + sf_strerror(nullptr);
         return false;
     }
-    dataBytes_ = 0;
-    if (!WriteHeader()) {
-        error = path + ": write error";
-        Close();
-        return false;
-    }
+    // Every write rewrites the header's sizes, so the file is whole at any moment.
+    sf_command(file_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    path_ = path;
+    samplesWritten_ = 0;
     return true;
 }
 
@@ -142,30 +161,18 @@ bool WavFile::Append(const int16_t* samples, size_t count, std::string& error) {
         error = "WAV file not open";
         return false;
     }
-    if (count > (std::numeric_limits<uint32_t>::max() - kHeaderBytes - dataBytes_) / 2) {
+    // The header's sizes are 32-bit: the data chunk and the 36 header bytes it counts.
+    constexpr uint64_t kMaxDataBytes = std::numeric_limits<uint32_t>::max() - 44;
+    if ((static_cast<uint64_t>(samplesWritten_) + count) * 2 > kMaxDataBytes) {
         error = "WAV file would exceed 4 GiB";
         return false;
     }
-    if (std::fseek(file_, 0, SEEK_END) != 0) {
-        error = "WAV seek failed";
-        return false;
+    const sf_count_t written = sf_write_short(file_, samples, static_cast<sf_count_t>(count));
+    if (written > 0) {
+        samplesWritten_ += static_cast<uint32_t>(written);
     }
-    uint8_t chunk[4096];
-    size_t done = 0;
-    while (done < count) {
-        const size_t n = std::min(count - done, sizeof chunk / 2);
-        for (size_t i = 0; i < n; ++i) {
-            Put16(chunk + 2 * i, static_cast<uint16_t>(samples[done + i]));
-        }
-        if (std::fwrite(chunk, 2, n, file_) != n) {
-            error = "WAV write failed";
-            return false;
-        }
-        done += n;
-    }
-    dataBytes_ += static_cast<uint32_t>(count * 2);
-    if (!WriteHeader()) {
-        error = "WAV header update failed";
+    if (written != static_cast<sf_count_t>(count)) {
+        error = path_ + ": write failed: " + sf_strerror(file_);
         return false;
     }
     return true;
@@ -173,27 +180,9 @@ bool WavFile::Append(const int16_t* samples, size_t count, std::string& error) {
 
 void WavFile::Close() {
     if (file_ != nullptr) {
-        std::fclose(file_);
+        sf_close(file_);
         file_ = nullptr;
     }
-}
-
-bool WavFile::WriteHeader() {
-    uint8_t h[kHeaderBytes];
-    std::memcpy(h, "RIFF", 4);
-    Put32(h + 4, kHeaderBytes - 8 + dataBytes_);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    Put32(h + 16, 16);
-    Put16(h + 20, kFormatPcm);
-    Put16(h + 22, kChannels);
-    Put32(h + 24, kRate);
-    Put32(h + 28, kRate * kChannels * kBits / 8);
-    Put16(h + 32, kChannels * kBits / 8);
-    Put16(h + 34, kBits);
-    std::memcpy(h + 36, "data", 4);
-    Put32(h + 40, dataBytes_);
-    return std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) == sizeof h &&
-           std::fflush(file_) == 0;
 }
 
 }  // namespace tavik

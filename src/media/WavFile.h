@@ -1,14 +1,17 @@
-// WAV files of 8 kHz mono 16-bit PCM, the only sound format the program handles.
+// WAV files of 8 kHz mono 16-bit PCM, the only sound format the program handles, read
+// and written by libsndfile.
 //
 // Reading takes a whole file and refuses any other format with a message that says
-// what the file holds. Writing streams: the header is rewritten after every Append,
-// so a file cut short by a killed process is still a valid WAV of what was written.
+// what the file holds. Writing streams: the header is brought up to date after every
+// Append, so a file cut short by a killed process is still a valid WAV of what was
+// written.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+struct sf_private_tag;
 
 namespace tavik {
 
@@ -34,13 +37,12 @@ public:
     bool Append(const int16_t* samples, size_t count, std::string& error);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
-    uint32_t SamplesWritten() const { return dataBytes_ / 2; }
+    uint32_t SamplesWritten() const { return samplesWritten_; }
 
 private:
-    bool WriteHeader();
-
-    std::FILE* file_ = nullptr;  // owned
-    uint32_t dataBytes_ = 0;
+    sf_private_tag* file_ = nullptr;  // owned
+    std::string path_;
+    uint32_t samplesWritten_ = 0;
 };
 
 }  // namespace tavik

@@ -86,6 +86,23 @@ TEST_F(WavFileTest, DataChunkLongerThanTheFileYieldsTheSamplesThatAreThere) {
     EXPECT_EQ(samples, (std::vector<int16_t>{9, 10}));
 }
 
+std::string Be16(int v) {
+    return {char((v >> 8) & 0xFF), char(v & 0xFF)};
+}
+std::string Be32(uint32_t v) {
+    return Be16(int(v >> 16)) + Be16(int(v & 0xFFFF));
+}
+
+// An AIFF file of 8 kHz mono 16-bit sound: the right sound in the wrong kind of file.
+std::string AiffBytes(const std::string& bigEndianSamples) {
+    const std::string rate8000 = std::string("\x40\x0B\xFA", 3) + std::string(7, '\0');
+    const std::string comm = "COMM" + Be32(18) + Be16(1) +
+                             Be32(uint32_t(bigEndianSamples.size() / 2)) + Be16(16) + rate8000;
+    const std::string ssnd =
+        "SSND" + Be32(uint32_t(8 + bigEndianSamples.size())) + Be32(0) + Be32(0) + bigEndianSamples;
+    return "FORM" + Be32(uint32_t(4 + comm.size() + ssnd.size())) + "AIFF" + comm + ssnd;
+}
+
 struct BadFile {
     const char* name;
     std::string bytes;
@@ -110,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"EightBit", WavBytes(1, 1, 8000, 8, "ab"), "8-bit"},
                       BadFile{"FloatSamples", WavBytes(3, 1, 8000, 16, "ab"), "format tag 3"},
                       BadFile{"NotRiff", "hello world, not a wav", "not a RIFF/WAVE"},
+                      BadFile{"Aiff", AiffBytes(Be16(5) + Be16(-5)), "not a RIFF/WAVE"},
                       BadFile{"Empty", "", "not a RIFF/WAVE"},
                       BadFile{"NoDataChunk", "RIFF" + Le32(4) + "WAVE", "no format chunk"},
                       BadFile{"ShortFormatChunk",

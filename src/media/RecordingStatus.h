@@ -1,0 +1,37 @@
+// How a recording stands, as any thread may read it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavik {
+
+struct RecordedFile {
+    std::string path;
+    uint64_t frames = 0;        // pictures written
+    uint32_t durationMs = 0;    // from the first picture to the end of the last
+    uint64_t soundSamples = 0;  // 8 kHz samples written
+};
+
+struct RecordingStatus {
+    bool running = false;  // started, and neither stopped nor failed
+    bool failed = false;   // stopped by an error; error says which
+    std::string error;
+    // Every file made, in order; while running, the last is the one being written.
+    std::vector<RecordedFile> files;
+    // Pictures left out because the writer fell behind: the one that found the queue
+    // full and those after it until the next key frame. Sound payloads likewise.
+    uint64_t framesDropped = 0;
+    uint64_t soundDropped = 0;
+
+    uint32_t DurationMs() const {
+        uint32_t total = 0;
+        for (const RecordedFile& file : files) {
+            total += file.durationMs;
+        }
+        return total;
+    }
+};
+
+}  // namespace tavik
