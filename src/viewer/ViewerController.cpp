@@ -381,6 +381,31 @@ void ViewerController::ToggleTalk() {
     view_.ShowTalking(talkOn_);
 }
 
+void ViewerController::CameraKeyPressed(int id) {
+    heldCameraKey_ = id;
+    SendCameraCommand(id, true);
+}
+
+void ViewerController::CameraKeyReleased(int id) {
+    if (id == heldCameraKey_) {
+        ReleaseCameraKey();
+    }
+}
+
+void ViewerController::ReleaseCameraKey() {
+    if (heldCameraKey_ != 0) {
+        SendCameraCommand(heldCameraKey_, false);
+        heldCameraKey_ = 0;
+    }
+}
+
+void ViewerController::ChannelKey(int channel) {
+    if (channel >= 1 && channel <= channelCount_) {
+        // The channel list's line for it holds its number.
+        ChannelChosen(channel - 1, QString::number(channel));
+    }
+}
+
 void ViewerController::OnWake() {
     wake_.Clear();
     MacLookup::Result result;

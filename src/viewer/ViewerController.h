@@ -1,10 +1,10 @@
 // The main window's controller: owns the DVR list and its store, the LinkManager, the
 // link supervisor with its display thread, and the IP-server lookup; runs start-up,
 // connect, disconnect, the skin repaint and shutdown; acts on the control panel (drop-down
-// lists, camera buttons, channel choice, listen, talk, Capture); and carries what the display
-// thread and the supervisor post to the window. While connected, the supervisor makes the link
-// again when it is lost, with the channel, listening and talk-back restored, and says so in the
-// status line.
+// lists, camera buttons, channel choice, listen, talk, Capture) and the keys that stand
+// for its buttons; and carries what the display thread and the supervisor post to the
+// window. While connected, the supervisor makes the link again when it is lost, with the
+// channel, listening and talk-back restored, and says so in the status line.
 //
 // GUI thread only. The display thread, the supervisor and the lookup never call in here:
 // they leave their results in a DisplayMailbox or a MacLookup and wake the GUI thread
@@ -86,6 +86,18 @@ public:
     // The listen and talk switches; nothing while not connected.
     void ToggleListen();
     void ToggleTalk();
+    // A key standing for camera button id pressed or released (its repeats are not
+    // reported): the button's command from press to release, on the same camera. Only
+    // the release of the key that moved the camera last stops it, so a second key pressed
+    // meanwhile keeps its move.
+    void CameraKeyPressed(int id);
+    void CameraKeyReleased(int id);
+    // The window lost the keyboard, so the held camera key's release will not come: the
+    // camera is stopped now.
+    void ReleaseCameraKey();
+    // Key 1 to 9: channel n, as if line n - 1 of the channel list were tapped; nothing
+    // when the list has no such line.
+    void ChannelKey(int channel);
     // setup.bin saved, the connection torn down, the list and the LinkManager freed.
     void Shutdown();
 
@@ -147,7 +159,8 @@ private:
     bool channelListShown_ = false;
     bool listenOn_ = false;
     bool talkOn_ = false;
-    int ptzChannel_ = 1;  // the camera the camera buttons steer, 1-based
+    int ptzChannel_ = 1;     // the camera the camera buttons steer, 1-based
+    int heldCameraKey_ = 0;  // the camera button whose key moved the camera last; 0: none
     bool shutDown_ = false;
 };
 
