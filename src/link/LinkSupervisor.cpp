@@ -65,6 +65,8 @@ void LinkSupervisor::Supervise(WorkerThread& self) {
     bool takenOver = manager.GetLinkStatus(id).live;
     bool made = takenOver;  // a link has stood since Start
     uint32_t failures = 0;  // attempts since the last accepted login
+    // A link taken over has the choices it was given; any other gets them at its login.
+    SetRestored(takenOver);
     for (;;) {
         if (!takenOver) {
             Publish([made](Report& r) {
@@ -93,6 +95,7 @@ void LinkSupervisor::Supervise(WorkerThread& self) {
         StartPresenting();
         const Ending ending = Watch(self, !takenOver, remade, &failures);
         takenOver = false;
+        SetRestored(false);
         presenter_.Stop();
         if (ending == Ending::Refused) {
             LogInfo("link: the DVR refused the login; not trying again");
@@ -201,6 +204,12 @@ void LinkSupervisor::Restore() {
     if (choices_.talking) {
         manager.TalkOn(setup_.id);
     }
+    restored_ = true;
+}
+
+void LinkSupervisor::SetRestored(bool restored) {
+    StopAwareLock guard(choicesLock_);
+    restored_ = restored;
 }
 
 void LinkSupervisor::StartPresenting() {
@@ -222,32 +231,32 @@ void LinkSupervisor::StartPresenting() {
 int LinkSupervisor::SelectChannel(int channel) {
     StopAwareLock guard(choicesLock_);
     choices_.channel = channel;
-    return setup_.manager->SelectChannel(setup_.id, channel);
+    return restored_ ? setup_.manager->SelectChannel(setup_.id, channel) : 0;
 }
 
 int LinkSupervisor::ListenOn(int audioChannel) {
     StopAwareLock guard(choicesLock_);
     choices_.listening = true;
     choices_.audioChannel = audioChannel;
-    return setup_.manager->ListenOn(setup_.id, audioChannel);
+    return restored_ ? setup_.manager->ListenOn(setup_.id, audioChannel) : 0;
 }
 
 int LinkSupervisor::ListenOff() {
     StopAwareLock guard(choicesLock_);
     choices_.listening = false;
-    return setup_.manager->ListenOff(setup_.id);
+    return restored_ ? setup_.manager->ListenOff(setup_.id) : 0;
 }
 
 int LinkSupervisor::TalkOn() {
     StopAwareLock guard(choicesLock_);
     choices_.talking = true;
-    return setup_.manager->TalkOn(setup_.id);
+    return restored_ ? setup_.manager->TalkOn(setup_.id) : 0;
 }
 
 int LinkSupervisor::TalkOff() {
     StopAwareLock guard(choicesLock_);
     choices_.talking = false;
-    return setup_.manager->TalkOff(setup_.id);
+    return restored_ ? setup_.manager->TalkOff(setup_.id) : 0;
 }
 
 LinkSupervisor::Report LinkSupervisor::CurrentReport() {

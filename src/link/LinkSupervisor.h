@@ -88,8 +88,9 @@ public:
     void Stop();
 
     // The owner's senders for what is restored: each remembers the choice, then sends it
-    // on the link as LinkManager's sender does (and returns what that returned; 0 while
-    // the link is down, when the choice waits for the next link).
+    // on the link as LinkManager's sender does (and returns what that returned). Until a
+    // link has been logged in and given the choices made so far, the choice is only
+    // remembered (0), and goes with them: so the DVR gets it once.
     int SelectChannel(int channel);
     int ListenOn(int audioChannel);
     int ListenOff();
@@ -115,14 +116,16 @@ private:
     // seconds, and reports each whole second less.
     void WaitToRetry(WorkerThread& self, uint32_t seconds);
     void Restore();
+    void SetRestored(bool restored);
     void StartPresenting();
     template <typename Change>
     void Publish(Change change);
 
     const Setup setup_;
 
-    Mutex choicesLock_;  // held across a choice and its send, so the DVR ends with the last
-    Choices choices_;    // choicesLock_
+    Mutex choicesLock_;      // held across a choice and its send, so the DVR ends with the last
+    Choices choices_;        // choicesLock_
+    bool restored_ = false;  // choicesLock_: the standing link has been given the choices
 
     Mutex reportLock_;  // releasing it wakes WaitForReport
     Report report_;     // reportLock_; written by the supervisor thread (by Start before it)

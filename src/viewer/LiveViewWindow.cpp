@@ -8,6 +8,8 @@
 #include "controls/SkinArtwork.h"
 #include "controls/SkinButton.h"
 #include "viewer/ControlId.h"
+#include "viewer/KeyHelpOverlay.h"
+#include "viewer/KeyboardControl.h"
 #include "viewer/LiveViewTemplate.h"
 #include "viewer/MessageFilter.h"
 #include "viewer/SetupConfigDialog.h"
@@ -56,13 +58,9 @@ LiveViewWindow::LiveViewWindow(AppPaths paths, int screenWidth, int screenHeight
             Qt::QueuedConnection);
     }
     messageFilter_ = new MessageFilter(
-        this,
-        [this](QWidget* target, bool pressed) {
-            if (pressed) {
-                controller_->PointerPressed(IdOf(target));
-            } else {
-                controller_->PointerReleased(IdOf(target));
-            }
+        this, [this](QWidget* target, bool pressed) { OnPointer(target, pressed); },
+        [this](QWidget* target, const QKeyEvent& key, bool pressed) {
+            return OnKey(target, key, pressed);
         },
         this);
     qApp->installEventFilter(messageFilter_);
@@ -131,6 +129,10 @@ void LiveViewWindow::BuildControls() {
     topBar_ = static_cast<SkinStrip*>(controls_.at(ID_TOP_BAR));
     controlPanel_ = static_cast<SkinStrip*>(controls_.at(ID_CONTROL_PANEL));
 
+    keyHelp_ = new KeyHelpOverlay(viewport());
+    keyHelp_->hide();
+    keyboard_ = new KeyboardControl(*controller_, keyHelp_, this);
+
     listenButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_LISTEN));
     talkButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_TALK));
 
@@ -165,6 +167,7 @@ void LiveViewWindow::PlaceControls() {
     controlPanel_->SetBitmap(controls::SkinBitmap(layout_.ControlPanelBitmap()));
     videoArea_->SetPlaceholder(controls::SkinBitmap(ScreenLayout::kPlaceholderBitmap));
     videoArea_->setGeometry(ToRect(layout_.VideoArea()));
+    keyHelp_->setGeometry(videoArea_->geometry());
     topBar_->setGeometry(ToRect(layout_.TopBar()));
     controlPanel_->setGeometry(ToRect(layout_.ControlPanel()));
     statusLine_->setGeometry(ToRect(layout_.StatusLine()));
@@ -223,6 +226,33 @@ void LiveViewWindow::OpenConfigDialog() {
                 &ViewerController::FillDvrList);
     }
     configDialog_->ShowRefilled();
+}
+
+void LiveViewWindow::OnPointer(QWidget* target, bool pressed) {
+    if (pressed) {
+        keyboard_->OnPointerPressed();
+        // The keys drive the camera again once the user is done with the DVR field.
+        QWidget* focus = focusWidget();
+        if (target->window() == this && focus != nullptr && focus != target && Typing(focus)) {
+            focus->clearFocus();
+        }
+        controller_->PointerPressed(IdOf(target));
+    } else {
+        controller_->PointerReleased(IdOf(target));
+    }
+}
+
+bool LiveViewWindow::Typing(const QWidget* widget) const {
+    return widget == dvrField_ && !dvrField_->isReadOnly();
+}
+
+bool LiveViewWindow::OnKey(QWidget* target, const QKeyEvent& key, bool pressed) {
+    // A key that went on from the field to the window is still the field's.
+    return keyboard_->OnKey(key, pressed, Typing(target) || Typing(QApplication::focusWidget()));
+}
+
+bool LiveViewWindow::keyHelpShown() const {
+    return keyHelp_->isVisible();
 }
 
 QWidget* LiveViewWindow::Control(int id) const {
@@ -296,6 +326,14 @@ void LiveViewWindow::RepaintSkinBitmaps() {
 void LiveViewWindow::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
     controller_->RepaintSkin();
+}
+
+void LiveViewWindow::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    // A key held while the keyboard goes to another window is released there, unseen.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        keyboard_->OnKeyboardLost();
+    }
 }
 
 }  // namespace tavik::viewer

@@ -4,8 +4,10 @@
 // or the session's close request); Enter and Escape do nothing. The controls sit on the
 // viewport of its own scroll area, which a ScrollHelper scrolls when the layout is
 // larger than the window. Its MessageFilter hands every press and release to the
-// controller before the pressed widget sees it; Config. opens the one SetupConfigDialog,
-// made at the first press and shown again at every later one.
+// controller before the pressed widget sees it, and every key to its KeyboardControl
+// (not while the DVR field is being typed in; a press anywhere else of the window gives
+// the keys back), whose help shows over the video area; Config. opens the one
+// SetupConfigDialog, made at the first press and shown again at every later one.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -26,6 +28,8 @@ class SkinButton;
 
 namespace tavik::viewer {
 
+class KeyHelpOverlay;
+class KeyboardControl;
 class MessageFilter;
 class SetupConfigDialog;
 class SkinStrip;
@@ -48,6 +52,7 @@ public:
     QWidget* Control(int id) const;
     // Null until Config. was first pressed.
     SetupConfigDialog* configDialog() const { return configDialog_; }
+    bool keyHelpShown() const;
 
     // ViewerView
     void SetDvrNames(const QStringList& names) override;
@@ -67,6 +72,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildControls();
@@ -77,6 +83,11 @@ private:
     // The id of the main window's control target is, else 0.
     int IdOf(const QWidget* target) const;
     void OpenConfigDialog();
+    // What a key aimed at target does; true when it was used.
+    bool OnKey(QWidget* target, const QKeyEvent& key, bool pressed);
+    void OnPointer(QWidget* target, bool pressed);
+    // The DVR field while it takes typed text.
+    bool Typing(const QWidget* widget) const;
 
     const ScreenLayout layout_;
     std::unique_ptr<controls::ScrollHelper> scroller_;
@@ -90,6 +101,8 @@ private:
     QListWidget* channelList_ = nullptr;
     StatusLine* statusLine_ = nullptr;
     VideoArea* videoArea_ = nullptr;
+    KeyHelpOverlay* keyHelp_ = nullptr;    // over the video area; hidden until F1 or "?"
+    KeyboardControl* keyboard_ = nullptr;  // child
     SkinStrip* topBar_ = nullptr;
     SkinStrip* controlPanel_ = nullptr;
     MessageFilter* messageFilter_ = nullptr;  // installed on the application; child

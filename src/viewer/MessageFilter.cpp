@@ -7,12 +7,19 @@ namespace tavik::viewer {
 
 bool MessageFilter::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride) {
-        const auto* widget = qobject_cast<QWidget*>(watched);
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+        type == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
         if (widget == nullptr || widget->window() != window_) {
             return false;
         }
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (type != QEvent::ShortcutOverride && keys_(widget, *key, type == QEvent::KeyPress)) {
+            return true;
+        }
+        if (type == QEvent::KeyRelease) {
+            return false;
+        }
         return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
                key->key() == Qt::Key_Escape || (key->modifiers() & Qt::AltModifier) != 0;
     }

@@ -1,13 +1,15 @@
 // The main window's filter of every event of the program, run before the event reaches
 // its widget, as the handheld's message filter was:
-// - keys: Enter, Escape and every Alt combination aimed at one of the main window's
-//   widgets are swallowed, so they neither close nor drive it;
+// - keys: each press and release aimed at one of the main window's widgets is handed to
+//   the window first, which takes the keys it acts on; of the rest, Enter, Escape and
+//   every Alt combination are swallowed, so they neither close nor drive it;
 // - pointer: each left-button press and release on a widget of the main window or of a
 //   window it owns (the configuration dialog, a message box) is handed to the window
 //   first, with the widget it is addressed to, and then goes on to that widget as usual.
 // Installed on the application; GUI thread only.
 #pragma once
 
+#include <QKeyEvent>
 #include <QObject>
 #include <QWidget>
 
@@ -19,9 +21,12 @@ class MessageFilter : public QObject {
 public:
     // target is the widget the press (pressed true) or release is addressed to.
     using PointerHandler = std::function<void(QWidget* target, bool pressed)>;
+    // target is the widget the key press (pressed true) or release is addressed to; true
+    // when the window acted on it, and the key goes no further.
+    using KeyHandler = std::function<bool(QWidget* target, const QKeyEvent& key, bool pressed)>;
 
-    MessageFilter(QWidget* window, PointerHandler pointer, QObject* parent)
-        : QObject(parent), window_(window), pointer_(std::move(pointer)) {}
+    MessageFilter(QWidget* window, PointerHandler pointer, KeyHandler keys, QObject* parent)
+        : QObject(parent), window_(window), pointer_(std::move(pointer)), keys_(std::move(keys)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,6 +37,7 @@ private:
 
     QWidget* window_;
     PointerHandler pointer_;
+    KeyHandler keys_;
 };
 
 }  // namespace tavik::viewer

@@ -3,7 +3,6 @@
 #include "media/JpegWriter.h"
 #include "media/SnapshotFileName.h"
 #include "platform/Log.h"
-#include "viewer/StatusText.h"
 
 namespace tavik::viewer {
 
@@ -15,17 +14,9 @@ constexpr uint32_t kFrameWaitMs = 1000;
 
 }  // namespace
 
-int PresentationLoop::Run(WorkerThread& self) {
-    const bool live = setup_.manager->StartLive(setup_.id) == 1;
-    const std::string status =
-        StatusText::Padded(live ? StatusText::kImageWait : StatusText::kDvrDisconnect);
-    setup_.mailbox->PostText(status.data(), status.size());
-    for (;;) {
-        self.CheckStop();
-        // After a failed connect nothing comes; the wait then only ends at the stop.
-        if (!live || !PresentFrame()) {
-            setup_.manager->WaitForFrames(setup_.id, kFrameWaitMs);
-        }
+void PresentationLoop::Pass() {
+    if (!PresentFrame()) {
+        setup_.manager->WaitForFrames(setup_.id, kFrameWaitMs);
     }
 }
 

@@ -1,8 +1,8 @@
-// The display thread's work while the window is connected: StartLive, then wait for
-// two frames to be queued (or the stop request), decode the older straight into the
-// buffer the window will paint, and post it with its caption (and, at the first picture,
-// the channel count) to the window's mailbox; serve a pending snapshot with the next
-// good picture.
+// The display thread's work while the window's link stands: wait for two frames to be
+// queued (or the stop request), decode the older straight into the buffer the window
+// will paint, and post it with its caption (and, at the first picture, the channel
+// count) to the window's mailbox; serve a pending snapshot with the next good picture.
+// The link supervisor runs it, one display thread after another as links come and go.
 //
 // Runs on the display thread only and calls nothing of the toolkit: the thread's stop
 // request unwinds its stack, which must never hold a toolkit call half done.
@@ -17,7 +17,6 @@
 #include "media/PictureBuffer.h"
 #include "media/PictureInfo.h"
 #include "media/PictureTarget.h"
-#include "platform/WorkerThread.h"
 #include "viewer/Caption.h"
 #include "viewer/DisplayMailbox.h"
 
@@ -44,8 +43,9 @@ public:
     PresentationLoop(const PresentationLoop&) = delete;
     PresentationLoop& operator=(const PresentationLoop&) = delete;
 
-    // The display thread's function: returns only by the thread's stop request.
-    int Run(WorkerThread& self);
+    // One pass of the display thread: a presentation attempt, and when no frame was
+    // ready, a wait for frames that the thread's stop request ends.
+    void Pass();
     // One presentation attempt; true when a frame was taken.
     bool PresentFrame();
 
@@ -53,6 +53,7 @@ private:
     void SaveSnapshot(const PictureInfo& picture);
 
     const Setup setup_;
+    // One display thread at a time: each is joined before the next starts.
     PictureBuffer snapshot_;  // display thread: the picture at its own size for a snapshot
     int channelCount_ = 0;    // display thread; 0 until the first picture
     char caption_[kCaptionBytes] = {};  // display thread

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/Utf16Text.h"
+#include "link/ReconnectStatus.h"
 #include "platform/Log.h"
 #include "viewer/ControlId.h"
 #include "viewer/StatusText.h"
@@ -16,6 +17,18 @@ namespace {
 
 // The DVR's audio that listen switches on.
 constexpr int kListenAudioChannel = 1;
+
+// The status-line text for the supervisor's report; empty when the line stays as it is.
+std::string LinkStatusText(const LinkSupervisor::Report& report) {
+    switch (report.state) {
+        case LinkSupervisor::State::Connected:
+            return StatusText::Padded(StatusText::kImageWait);
+        case LinkSupervisor::State::Unreachable:
+            return StatusText::Padded(StatusText::kDvrDisconnect);
+        default:
+            return ReconnectStatus::Text(report);
+    }
+}
 
 }  // namespace
 
@@ -123,9 +136,8 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
     }
     view_.ShowConnected(true);
     ShowStatus(StatusText::kDvrConnect);
-    displayThread_ = std::make_unique<WorkerThread>();
-    // A port that TCP does not have gets no connection record; the display thread's
-    // StartLive then fails as for an address that does not answer.
+    // A port that TCP does not have gets no connection record; the supervisor's StartLive
+    // then fails as for an address that does not answer.
     if (entry.port >= 1 && entry.port <= 65535) {
         linkManager_->AddConnection(Utf16Text::ToUtf8(entry.address),
                                     static_cast<uint32_t>(entry.port), "",
@@ -147,9 +159,24 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
     setup.snapshotRequested = &snapshotRequested_;
     setup.pictureFolder = paths_.PictureFolder();
     presentation_ = std::make_unique<PresentationLoop>(std::move(setup));
+
+    LinkSupervisor::Setup link;
+    link.manager = linkManager_.get();
+    link.id = kConnectionId;
+    link.reconnect = linkPolicy_.reconnect;
+    link.retryDelaySeconds = linkPolicy_.retryDelaySeconds;
     PresentationLoop* loop = presentation_.get();
-    if (!displayThread_->StartFunction([loop](WorkerThread& self) { return loop->Run(self); })) {
-        LogError("viewer: the display thread could not be started");
+    link.present = [loop] { loop->Pass(); };
+    DisplayMailbox* mailbox = &mailbox_;
+    link.onReport = [mailbox](const LinkSupervisor::Report& report) {
+        const std::string text = LinkStatusText(report);
+        if (!text.empty()) {
+            mailbox->PostText(text.data(), text.size());
+        }
+    };
+    supervisor_ = std::make_unique<LinkSupervisor>(std::move(link));
+    if (!supervisor_->Start()) {
+        LogError("viewer: the link could not be started");
     }
 }
 
@@ -175,14 +202,14 @@ bool ViewerController::MakePictureBuffers() {
 }
 
 void ViewerController::EndConnection() {
-    if (!displayThread_) {
+    if (!supervisor_) {
         return;
     }
-    // The display thread goes first, so nothing uses the connection while it is torn down.
-    displayThread_->Stop();
-    linkManager_->StopLive(kConnectionId);
+    // Ends any wait for the next attempt at once; the display thread goes before the
+    // link, so nothing uses the connection while it is torn down.
+    supervisor_->Stop();
     linkManager_->RemoveConnection(kConnectionId);
-    displayThread_.reset();
+    supervisor_.reset();
     presentation_.reset();
     // What the stopped thread posted is no longer true.
     mailbox_.Reset();
@@ -318,7 +345,10 @@ void ViewerController::ChannelChosen(int line, const QString& text) {
     }
     view_.SetChannelFieldText(text);
     view_.ShowChannelList(false);
-    linkManager_->SelectChannel(kConnectionId, line + 1);
+    // Through the supervisor, which chooses it again on a link made anew.
+    if (supervisor_) {
+        supervisor_->SelectChannel(line + 1);
+    }
     // The camera the user now sees is the one the camera buttons move.
     ptzChannel_ = line + 1;
     channelListShown_ = false;
@@ -330,9 +360,9 @@ void ViewerController::ToggleListen() {
     }
     listenOn_ = !listenOn_;
     if (listenOn_) {
-        linkManager_->ListenOn(kConnectionId, kListenAudioChannel);
+        supervisor_->ListenOn(kListenAudioChannel);
     } else {
-        linkManager_->ListenOff(kConnectionId);
+        supervisor_->ListenOff();
     }
     view_.ShowListening(listenOn_);
 }
@@ -344,11 +374,36 @@ void ViewerController::ToggleTalk() {
     talkOn_ = !talkOn_;
     // Talk on starts the microphone capture, talk off ends it.
     if (talkOn_) {
-        linkManager_->TalkOn(kConnectionId);
+        supervisor_->TalkOn();
     } else {
-        linkManager_->TalkOff(kConnectionId);
+        supervisor_->TalkOff();
     }
     view_.ShowTalking(talkOn_);
+}
+
+void ViewerController::CameraKeyPressed(int id) {
+    heldCameraKey_ = id;
+    SendCameraCommand(id, true);
+}
+
+void ViewerController::CameraKeyReleased(int id) {
+    if (id == heldCameraKey_) {
+        ReleaseCameraKey();
+    }
+}
+
+void ViewerController::ReleaseCameraKey() {
+    if (heldCameraKey_ != 0) {
+        SendCameraCommand(heldCameraKey_, false);
+        heldCameraKey_ = 0;
+    }
+}
+
+void ViewerController::ChannelKey(int channel) {
+    if (channel >= 1 && channel <= channelCount_) {
+        // The channel list's line for it holds its number.
+        ChannelChosen(channel - 1, QString::number(channel));
+    }
 }
 
 void ViewerController::OnWake() {
@@ -358,7 +413,7 @@ void ViewerController::OnWake() {
         lookup_.reset();
         FinishLookup(result);
     }
-    if (!displayThread_) {
+    if (!supervisor_) {
         return;
     }
     DisplayMailbox::Taken taken;

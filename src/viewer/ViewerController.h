@@ -1,13 +1,15 @@
 // The main window's controller: owns the DVR list and its store, the LinkManager, the
-// display thread and the IP-server lookup; runs start-up, connect, disconnect, the skin
-// repaint and shutdown; acts on the control panel (drop-down lists, camera buttons,
-// channel choice, listen, talk, Capture); and carries what the display thread posts to
-// the window.
+// link supervisor with its display thread, and the IP-server lookup; runs start-up,
+// connect, disconnect, the skin repaint and shutdown; acts on the control panel (drop-down
+// lists, camera buttons, channel choice, listen, talk, Capture) and the keys that stand
+// for its buttons; and carries what the display thread and the supervisor post to the
+// window. While connected, the supervisor makes the link again when it is lost, with the
+// channel, listening and talk-back restored, and says so in the status line.
 //
-// GUI thread only. The display thread and the lookup never call in here: they leave
-// their results in a DisplayMailbox or a MacLookup and wake the GUI thread through a
-// WakeSignal, whose descriptor a QSocketNotifier watches. Nothing here waits for the GUI
-// thread, so a disconnect cannot deadlock with a post.
+// GUI thread only. The display thread, the supervisor and the lookup never call in here:
+// they leave their results in a DisplayMailbox or a MacLookup and wake the GUI thread
+// through a WakeSignal, whose descriptor a QSocketNotifier watches. Nothing here waits
+// for the GUI thread, so a disconnect cannot deadlock with a post.
 #pragma once
 
 #include <QImage>
@@ -24,7 +26,7 @@
 #include "config/ConfigStore.h"
 #include "config/DvrList.h"
 #include "link/LinkManager.h"
-#include "platform/WorkerThread.h"
+#include "link/LinkSupervisor.h"
 #include "viewer/DisplayMailbox.h"
 #include "viewer/MacLookup.h"
 #include "viewer/PresentationLoop.h"
@@ -39,6 +41,13 @@ class ViewerController : public QObject {
 public:
     // The viewer's one connection.
     static constexpr uint32_t kConnectionId = 1;
+
+    // How a lost link is handled; taken at each connect.
+    struct LinkPolicy {
+        bool reconnect = true;  // false: a loss is only said in the status line
+        // Pause before the next attempt after failures attempts since the last login.
+        uint32_t (*retryDelaySeconds)(uint32_t failures) = &LinkSupervisor::RetryDelaySeconds;
+    };
 
     ViewerController(AppPaths paths, ViewerView& view);
     // Shuts down if that has not been done.
@@ -60,6 +69,7 @@ public:
     void RepaintSkin();
     // Capture: the next good picture is saved as a JPEG file.
     void RequestSnapshot();
+    void SetLinkPolicy(const LinkPolicy& policy) { linkPolicy_ = policy; }
 
     // A left-button press or release on the window's control id (ControlId), or on
     // anything else of the window or its dialogs (id 0), before the control sees it. The
@@ -76,10 +86,22 @@ public:
     // The listen and talk switches; nothing while not connected.
     void ToggleListen();
     void ToggleTalk();
+    // A key standing for camera button id pressed or released (its repeats are not
+    // reported): the button's command from press to release, on the same camera. Only
+    // the release of the key that moved the camera last stops it, so a second key pressed
+    // meanwhile keeps its move.
+    void CameraKeyPressed(int id);
+    void CameraKeyReleased(int id);
+    // The window lost the keyboard, so the held camera key's release will not come: the
+    // camera is stopped now.
+    void ReleaseCameraKey();
+    // Key 1 to 9: channel n, as if line n - 1 of the channel list were tapped; nothing
+    // when the list has no such line.
+    void ChannelKey(int channel);
     // setup.bin saved, the connection torn down, the list and the LinkManager freed.
     void Shutdown();
 
-    bool connected() const { return displayThread_ != nullptr; }
+    bool connected() const { return supervisor_ != nullptr; }
     bool lookingUp() const { return lookup_ != nullptr; }
     bool snapshotPending() const { return snapshotRequested_.load(); }
     int channelCount() const { return channelCount_; }
@@ -92,8 +114,8 @@ signals:
     void PictureShown();
 
 private:
-    // Stops the display thread, then stops and removes connection 1; nothing when not
-    // connected.
+    // Stops the supervisor (the display thread first, then the link), then removes
+    // connection 1; nothing when not connected.
     void EndConnection();
     void OnWake();
     void FinishLookup(const MacLookup::Result& result);
@@ -119,7 +141,9 @@ private:
     std::array<std::unique_ptr<uint8_t[]>, DisplayMailbox::kBuffers> pictureRows_;
     std::array<QImage, DisplayMailbox::kBuffers> pictures_;
     std::unique_ptr<PresentationLoop> presentation_;  // exactly while connected
-    std::unique_ptr<WorkerThread> displayThread_;     // exactly while connected
+    // Exactly while connected; its display thread runs presentation_.
+    std::unique_ptr<LinkSupervisor> supervisor_;
+    LinkPolicy linkPolicy_;
 
     // The display thread's text on show; empty after one of the controller's own.
     std::string postedText_;
@@ -135,7 +159,8 @@ private:
     bool channelListShown_ = false;
     bool listenOn_ = false;
     bool talkOn_ = false;
-    int ptzChannel_ = 1;  // the camera the camera buttons steer, 1-based
+    int ptzChannel_ = 1;     // the camera the camera buttons steer, 1-based
+    int heldCameraKey_ = 0;  // the camera button whose key moved the camera last; 0: none
     bool shutDown_ = false;
 };
 

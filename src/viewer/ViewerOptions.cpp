@@ -80,6 +80,12 @@ ParseResult ParseViewerOptions(const std::vector<std::string>& args, ViewerOptio
             if (!flag(&options->verbose)) {
                 return ParseResult::Error;
             }
+        } else if (name == "--no-reconnect") {
+            bool off = false;
+            if (!flag(&off)) {
+                return ParseResult::Error;
+            }
+            options->reconnect = false;
         } else if (name == "--home") {
             if (!takeValue("a folder")) {
                 return ParseResult::Error;
@@ -140,6 +146,9 @@ const char* ViewerUsage() {
            "                     throwaway home folder that lists it as \"Demo DVR\"\n"
            "  --screenshot FILE  with --demo: press Connect, save a PNG of the window to FILE\n"
            "                     once pictures have come, and end\n"
+           "  --no-reconnect     when the link to the DVR is lost, only say so in the status\n"
+           "                     line (default: make it again after 1, 2, 4 ... 30 s, with\n"
+           "                     the channel, listening and talk-back as they were)\n"
            "  --verbose          debug messages of the link and the media on stderr\n"
            "  --help             show this text\n"
            "  --version          show the version\n"

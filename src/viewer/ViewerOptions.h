@@ -20,6 +20,8 @@ struct ViewerOptions {
     std::string audioIn;
     bool demo = false;
     bool verbose = false;
+    // A lost link to the DVR is made again by itself; --no-reconnect only says so.
+    bool reconnect = true;
     // With demo: press Connect, save the window's picture here once pictures have
     // come, and end.
     std::string screenshot;

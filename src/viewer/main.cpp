@@ -14,6 +14,7 @@
 #include "viewer/DemoDvr.h"
 #include "viewer/DemoScreenshot.h"
 #include "viewer/LiveViewWindow.h"
+#include "viewer/ViewerController.h"
 #include "viewer/ViewerOptions.h"
 
 namespace {
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("tavik-viewer"));
 
     LiveViewWindow window(paths, options.screenWidth, options.screenHeight);
+    ViewerController::LinkPolicy policy;
+    policy.reconnect = options.reconnect;
+    window.controller().SetLinkPolicy(policy);
     window.show();
     closeOnSignal.Watch(&window);
     std::unique_ptr<DemoScreenshot> screenshot;

@@ -2,8 +2,10 @@
 // the link made again with the user's choices, refusals and stops.
 #include "link/LinkSupervisor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <regex>
@@ -12,9 +14,11 @@
 
 #include "DefaultMedia.h"
 #include "DvrSimulator.h"
+#include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
+#include "support/FrameBytes.h"
 #include "support/Loopback.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -246,6 +250,46 @@ TEST_F(LinkSupervisorTest, AFirstLinkThatCannotBeMadeIsNotTriedAgain) {
     const Report r = WaitForReport([](const Report& r) { return r.state == State::Unreachable; });
     EXPECT_EQ(r.state, State::Unreachable);
     EXPECT_FALSE(manager.GetLinkStatus(id).live);
+}
+
+TEST_F(LinkSupervisorTest, AChoiceMadeBeforeTheLoginIsAnsweredReachesTheDvrOnce) {
+    // A DVR that answers the login only when the test says so.
+    test::LoopbackListener listener;
+    ASSERT_TRUE(listener.ok());
+    id = manager.AddConnection("127.0.0.1", listener.port(), "", "");
+    StartSupervisor();
+    const int fd = listener.Accept();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(test::ReadFor(fd, 34, 5000).size(), 34u) << "the login request";
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    test::RecordingSink received;
+    FrameReceiver dvrEnd(&received);
+    dvrEnd.Attach(fd);
+    ASSERT_EQ(WaitForReport([](const Report& r) { return r.state == State::Connected; }).state,
+              State::Connected);
+
+    EXPECT_EQ(supervisor->ListenOn(1), 0);  // kept for the login
+    const uint8_t accepted[] = {1, 4, 0x10};
+    ASSERT_TRUE(dvrEnd.SendFrame(MSG_LOGIN, 0, accepted, sizeof accepted));
+    ASSERT_EQ(WaitForReport([](const Report& r) { return r.state == State::LoggedIn; }).state,
+              State::LoggedIn);
+    // Sent after the restored choices: once it is here, they all are.
+    ASSERT_EQ(manager.CameraStop(id, 1), 1);
+    const auto sent = [&](uint8_t type) {
+        return std::count_if(received.frames.begin(), received.frames.end(),
+                             [type](const test::Received& f) { return f.type == type; });
+    };
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            dvrEnd.ReceiveStep();
+            return sent(MSG_PTZ) > 0;
+        },
+        kWaitMs));
+    EXPECT_EQ(sent(MSG_LISTEN_CONTROL), 1);
+    EXPECT_EQ(sent(MSG_AUDIO_CHANNEL), 1);
+    // Chosen on a link that has its choices: straight to the DVR.
+    EXPECT_EQ(supervisor->ListenOff(), 1);
+    supervisor->Stop();
 }
 
 TEST_F(LinkSupervisorTest, StopTakesTheLinkDownAndReportsNothingAfter) {

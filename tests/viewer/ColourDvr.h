@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,9 +99,11 @@ class ColourDvr {
 public:
     // Listens on address:port (port 0: any free one), with its IP server beside it
     // when ipServer is set, and logs every frame it receives to logPath unless it is
-    // empty. port() is 0 when it could not start.
+    // empty; adjust changes any other option (its faults, its login reply). port() is 0
+    // when it could not start.
     explicit ColourDvr(const char* address = "127.0.0.1", uint16_t port = 0, bool ipServer = false,
-                       bool brokenFirst = false, const std::string& logPath = "") {
+                       bool brokenFirst = false, const std::string& logPath = "",
+                       const std::function<void(sim::DvrSimOptions&)>& adjust = nullptr) {
         sim::DvrSimOptions options;
         options.logPath = logPath;
         options.address = address;
@@ -112,6 +115,9 @@ public:
             [&open, brokenFirst](const sim::MediaFormat&) -> std::unique_ptr<sim::VideoSource> {
             return std::make_unique<ColourSource>(open, brokenFirst);
         };
+        if (adjust) {
+            adjust(options);
+        }
         simulator_ = std::make_unique<sim::DvrSimulator>(options);
         const int started = simulator_->Start();
         port_ = started > 0 ? static_cast<uint16_t>(started) : 0;

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "controls/QtPrinters.h"
-#include "controls/SkinButton.h"
 #include "media/PacedSampleInput.h"
 #include "platform/SoundDevices.h"
-#include "viewer/ColourDvr.h"
 #include "viewer/ControlId.h"
-#include "viewer/LoggedFrames.h"
+#include "viewer/DvrWindowTest.h"
 #include "viewer/SetupConfigDialog.h"
 #include "viewer/SetupConfigTemplate.h"
 #include "viewer/ViewerHarness.h"
@@ -24,7 +22,6 @@
 namespace tavik::viewer {
 namespace {
 
-using test::ColourDvr;
 using test::Padded;
 using test::ViewerHarness;
 
@@ -41,72 +38,7 @@ constexpr int kStruckSpeaker = 142;
 constexpr int kMicrophone = 143;
 constexpr int kStruckMicrophone = 144;
 
-class ControlPanelTest : public ::testing::Test {
-protected:
-    // A DVR that logs what it receives, stored as the window's only DVR; the window is
-    // opened on it but not connected.
-    void OpenWithDvr() {
-        dvr = std::make_unique<ColourDvr>("127.0.0.1", 0, false, false, LogPath());
-        ASSERT_NE(dvr->port(), 0);
-        h.WriteDvrs({{u"Colours", u"127.0.0.1", dvr->port()}});
-        h.Open();
-    }
-    // Connect pressed, and the DVR has taken the login of this new connection.
-    void Connect() {
-        h.Click(ID_CONNECT);
-        ASSERT_TRUE(h.WaitForStatus(Padded(StatusText::kImageWait)));
-        ASSERT_TRUE(h.WaitFor([&] {
-            for (const sim::ViewerStatus& v : dvr->simulator().Viewers()) {
-                if (v.viewer > lastViewer_ && v.loggedIn) {
-                    lastViewer_ = v.viewer;
-                    return true;
-                }
-            }
-            return false;
-        }));
-    }
-
-    std::string LogPath() const { return h.home / "frames.jsonl"; }
-    std::vector<std::string> Sent(int type) const { return test::LoggedPayloads(LogPath(), type); }
-    // Waits until count frames of the type were logged; their payloads, or what came.
-    std::vector<std::string> WaitForSent(int type, size_t count) const {
-        std::vector<std::string> sent;
-        h.WaitFor([&] { return (sent = Sent(type)).size() >= count; });
-        return sent;
-    }
-
-    void Press(int id) const { QTest::mousePress(h.Control(id), Qt::LeftButton); }
-    void Release(int id) const { QTest::mouseRelease(h.Control(id), Qt::LeftButton); }
-    // A tap on line of a list box, which its drop-down button has opened.
-    void TapLine(int listId, int line) const {
-        auto* list = h.Control<QListWidget>(listId);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                          list->visualItemRect(list->item(line)).center());
-    }
-    bool Shown(int id) const { return h.Control(id)->isVisible(); }
-
-    // The picture of a button of the window at rest, once the pointer has left it.
-    bool Shows(int buttonId, int iconId) const {
-        QWidget* button = h.Control(buttonId);
-        QTest::mouseMove(h.Control(ID_VIDEO_AREA));
-        // The same button face with nothing but that icon on it, on the same ground.
-        QWidget parent;
-        const QWidget* ground = button->parentWidget();
-        parent.setPalette(ground->palette());
-        parent.setBackgroundRole(ground->backgroundRole());
-        parent.setAutoFillBackground(ground->autoFillBackground());
-        controls::SkinButton drawn(&parent);
-        drawn.resize(button->size());
-        drawn.SetBackgroundColors(QColor(255, 255, 255, 48), Qt::transparent, Qt::transparent);
-        drawn.SetIcons(iconId, button->size());
-        const QImage want = drawn.grab().toImage();
-        return h.WaitFor([&] { return button->grab().toImage() == want; });
-    }
-
-    ViewerHarness h;
-    std::unique_ptr<ColourDvr> dvr;
-    int lastViewer_ = 0;  // the simulator's number of the last connection made
-};
+using ControlPanelTest = test::DvrWindowTest;
 
 // Each camera button: what its press and its release send, on camera 1 (byte 0 is 0).
 struct CameraCase {

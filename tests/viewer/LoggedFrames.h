@@ -9,22 +9,43 @@
 
 namespace tavik::test {
 
-// Payloads (lower-case hex) of the frames of one type, in the order they came.
-inline std::vector<std::string> LoggedPayloads(const std::string& logPath, int type) {
-    std::vector<std::string> payloads;
+struct LoggedFrame {
+    int viewer;  // the simulator's number of the connection it came on, from 1
+    int type;
+    std::string payload;  // lower-case hex
+};
+
+// Every frame logged, in the order they came.
+inline std::vector<LoggedFrame> LoggedFrames(const std::string& logPath) {
+    std::vector<LoggedFrame> frames;
     std::ifstream in(logPath);
+    const std::string viewerTag = "\"viewer\":";
     const std::string typeTag = "\"type\":";
     const std::string payloadTag = "\"payload\":\"";
     for (std::string line; std::getline(in, line);) {
+        const size_t v = line.find(viewerTag);
         const size_t t = line.find(typeTag);
         const size_t p = line.find(payloadTag);
         // A line still being written has no end yet.
-        if (t == std::string::npos || p == std::string::npos || line.back() != '}' ||
-            std::atoi(line.c_str() + t + typeTag.size()) != type) {
+        if (v == std::string::npos || t == std::string::npos || p == std::string::npos ||
+            line.back() != '}') {
             continue;
         }
         const size_t start = p + payloadTag.size();
-        payloads.push_back(line.substr(start, line.find('"', start) - start));
+        frames.push_back({std::atoi(line.c_str() + v + viewerTag.size()),
+                          std::atoi(line.c_str() + t + typeTag.size()),
+                          line.substr(start, line.find('"', start) - start)});
+    }
+    return frames;
+}
+
+// Payloads of the frames of one type, in the order they came.
+inline std::vector<std::string> LoggedPayloads(const std::string& logPath, int type) {
+    std::vector<std::string> payloads;
+    for (const LoggedFrame& f : LoggedFrames(logPath)) {
+        if (f.type == type) {
+            payloads.push_back(f.payload);
+        }
     }
     return payloads;
 }

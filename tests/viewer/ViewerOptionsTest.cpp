@@ -22,15 +22,17 @@ TEST(ViewerOptionsTest, DefaultsWithoutArguments) {
     EXPECT_TRUE(o.home.empty());
     EXPECT_FALSE(o.demo);
     EXPECT_FALSE(o.verbose);
+    EXPECT_TRUE(o.reconnect);
 }
 
 TEST(ViewerOptionsTest, EveryOptionInBothSpellings) {
     ViewerOptions o;
     std::string error;
-    ASSERT_EQ(Parse({"--home", "/tmp/h", "--screen=240x320", "--audio-out", "null",
-                     "--audio-in=none", "--demo", "--verbose", "--screenshot", "shot.png"},
-                    &o, &error),
-              ParseResult::Ok)
+    ASSERT_EQ(
+        Parse({"--home", "/tmp/h", "--screen=240x320", "--audio-out", "null", "--audio-in=none",
+               "--demo", "--verbose", "--screenshot", "shot.png", "--no-reconnect"},
+              &o, &error),
+        ParseResult::Ok)
         << error;
     EXPECT_EQ(o.home, "/tmp/h");
     EXPECT_EQ(o.screenWidth, 240);
@@ -40,6 +42,7 @@ TEST(ViewerOptionsTest, EveryOptionInBothSpellings) {
     EXPECT_TRUE(o.demo);
     EXPECT_TRUE(o.verbose);
     EXPECT_EQ(o.screenshot, "shot.png");
+    EXPECT_FALSE(o.reconnect);
 }
 
 TEST(ViewerOptionsTest, HelpAndVersionWinOverWhatFollows) {
@@ -66,19 +69,20 @@ TEST_P(BadViewerOptionsTest, IsRefusedWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadViewerOptionsTest,
-    ::testing::Values(BadCase{"Unknown", {"--fullscreen"}, "unknown option '--fullscreen'"},
-                      BadCase{"Positional", {"dvr"}, "unknown option 'dvr'"},
-                      BadCase{"HomeWithoutFolder", {"--home"}, "--home needs a folder"},
-                      BadCase{"EmptyHome", {"--home="}, "--home needs a folder"},
-                      BadCase{"ScreenWithoutX", {"--screen", "480"}, "WIDTHxHEIGHT"},
-                      BadCase{"ScreenNotANumber", {"--screen", "ax800"}, "not 'ax800'"},
-                      BadCase{"ScreenNegative", {"--screen", "-480x800"}, "WIDTHxHEIGHT"},
-                      BadCase{"ScreenTooSmall", {"--screen", "100x800"}, "120 to 8192"},
-                      BadCase{"ScreenTooLarge", {"--screen", "480x99999"}, "120 to 8192"},
-                      BadCase{"FlagWithValue", {"--demo=yes"}, "--demo takes no value"},
-                      BadCase{"AudioOutEmpty", {"--audio-out", ""}, "needs a device name"},
-                      BadCase{
-                          "ScreenshotWithoutDemo", {"--screenshot", "a.png"}, "only with --demo"}),
+    ::testing::Values(
+        BadCase{"Unknown", {"--fullscreen"}, "unknown option '--fullscreen'"},
+        BadCase{"Positional", {"dvr"}, "unknown option 'dvr'"},
+        BadCase{"HomeWithoutFolder", {"--home"}, "--home needs a folder"},
+        BadCase{"EmptyHome", {"--home="}, "--home needs a folder"},
+        BadCase{"ScreenWithoutX", {"--screen", "480"}, "WIDTHxHEIGHT"},
+        BadCase{"ScreenNotANumber", {"--screen", "ax800"}, "not 'ax800'"},
+        BadCase{"ScreenNegative", {"--screen", "-480x800"}, "WIDTHxHEIGHT"},
+        BadCase{"ScreenTooSmall", {"--screen", "100x800"}, "120 to 8192"},
+        BadCase{"ScreenTooLarge", {"--screen", "480x99999"}, "120 to 8192"},
+        BadCase{"FlagWithValue", {"--demo=yes"}, "--demo takes no value"},
+        BadCase{"NoReconnectWithValue", {"--no-reconnect=1"}, "--no-reconnect takes no value"},
+        BadCase{"AudioOutEmpty", {"--audio-out", ""}, "needs a device name"},
+        BadCase{"ScreenshotWithoutDemo", {"--screenshot", "a.png"}, "only with --demo"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -38,6 +38,7 @@ TEST_F(ViewerProgramTest, HelpAndVersionNeedNoDisplay) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: tavik-viewer"), std::string::npos);
     EXPECT_NE(help.out.find("--screen WxH"), std::string::npos);
+    EXPECT_NE(help.out.find("--no-reconnect"), std::string::npos);
     const ProgramResult version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("tavik-viewer ", 0), 0u);

@@ -1,0 +1,108 @@
+#include "viewer/KeyboardControl.h"
+
+#include "viewer/KeyCommand.h"
+#include "viewer/ViewerController.h"
+
+namespace tavik::viewer {
+
+namespace {
+
+// Held for other keys: alone, they are no key yet.
+bool IsModifier(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+           key == Qt::Key_AltGr || key == Qt::Key_Meta || key == Qt::Key_Super_L ||
+           key == Qt::Key_Super_R || key == Qt::Key_CapsLock || key == Qt::Key_NumLock;
+}
+
+}  // namespace
+
+KeyboardControl::KeyboardControl(ViewerController& controller, QWidget* help, QObject* parent)
+    : QObject(parent), controller_(controller), help_(help) {
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(kReleaseSettleMs);
+    connect(&settleTimer_, &QTimer::timeout, this, [this] { Settle(); });
+}
+
+bool KeyboardControl::OnKey(const QKeyEvent& key, bool pressed, bool typing) {
+    using Kind = KeyCommand::Kind;
+    const int code = key.key();
+    const KeyCommand command = KeyCommand::ForKey(code, key.modifiers());
+    const bool camera = command.kind == Kind::Camera && !typing;
+    if (pressed && !key.isAutoRepeat() && !IsModifier(code)) {
+        if (camera && command.value == pendingRelease_) {
+            // An unmarked repeat: the key is still held.
+            settleTimer_.stop();
+            pendingRelease_ = 0;
+            return true;
+        }
+        Settle();
+    }
+    // Any key closes the help and does nothing else.
+    if (pressed && help_->isVisible() && !IsModifier(code)) {
+        if (!key.isAutoRepeat()) {
+            help_->hide();
+        }
+        return true;
+    }
+    // F1 is no text.
+    if ((typing && code != Qt::Key_F1) || command.kind == Kind::None) {
+        return false;
+    }
+    // A held key repeats; its press has done all it does.
+    if (key.isAutoRepeat()) {
+        return true;
+    }
+    if (!pressed) {
+        if (camera) {
+            Settle();
+            pendingRelease_ = command.value;
+            settleTimer_.start();
+        }
+        return true;
+    }
+    switch (command.kind) {
+        case Kind::Camera:
+            controller_.CameraKeyPressed(command.value);
+            break;
+        case Kind::Channel:
+            controller_.ChannelKey(command.value);
+            break;
+        case Kind::Capture:
+            controller_.RequestSnapshot();
+            break;
+        case Kind::Listen:
+            controller_.ToggleListen();
+            break;
+        case Kind::Talk:
+            controller_.ToggleTalk();
+            break;
+        case Kind::Help:
+            help_->raise();
+            help_->show();
+            break;
+        case Kind::None:
+            break;
+    }
+    return true;
+}
+
+void KeyboardControl::OnPointerPressed() {
+    help_->hide();
+    Settle();
+}
+
+void KeyboardControl::OnKeyboardLost() {
+    Settle();
+    controller_.ReleaseCameraKey();
+}
+
+void KeyboardControl::Settle() {
+    settleTimer_.stop();
+    if (pendingRelease_ != 0) {
+        const int id = pendingRelease_;
+        pendingRelease_ = 0;
+        controller_.CameraKeyReleased(id);
+    }
+}
+
+}  // namespace tavik::viewer

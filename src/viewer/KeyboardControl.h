@@ -1,0 +1,45 @@
+// What the main window's keys do (KeyCommand): each acts as the button it stands for,
+// through the controller; F1 and "?" show the help, which the next key or press closes.
+// A held key's repeats do nothing.
+//
+// X11 reports some repeats of a held key unmarked, as a plain release followed at once by
+// a press. So a camera key's release waits kReleaseSettleMs for that press before it
+// stops the camera; any other key or press settles it at once, so commands keep their
+// order. GUI thread only.
+#pragma once
+
+#include <QKeyEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+namespace tavik::viewer {
+
+class ViewerController;
+
+class KeyboardControl : public QObject {
+public:
+    static constexpr int kReleaseSettleMs = 50;
+
+    // help is the overlay the help keys show; both outlive this.
+    KeyboardControl(ViewerController& controller, QWidget* help, QObject* parent);
+
+    // A key press or release aimed at the window; typing: the DVR field takes it as text.
+    // True when it was used, and goes no further.
+    bool OnKey(const QKeyEvent& key, bool pressed, bool typing);
+    // A press of the pointer anywhere of the window.
+    void OnPointerPressed();
+    // The keyboard went to another window: the held camera key's release will not come.
+    void OnKeyboardLost();
+
+private:
+    // The camera key's release that waits, carried out now.
+    void Settle();
+
+    ViewerController& controller_;
+    QWidget* help_;
+    QTimer settleTimer_;
+    int pendingRelease_ = 0;  // the camera button of the release that waits; 0: none
+};
+
+}  // namespace tavik::viewer
