@@ -14,6 +14,7 @@ constexpr KeyCommand::HelpLine kHelp[] = {
     {"C", "capture a picture"},
     {"L", "listen on / off"},
     {"T", "talk on / off"},
+    {"R", "record on / off"},
     {"F1 or ?", "these keys"},
 };
 
@@ -49,6 +50,8 @@ KeyCommand KeyCommand::ForKey(int key, Qt::KeyboardModifiers modifiers) {
             return {Kind::Listen};
         case Qt::Key_T:
             return {Kind::Talk};
+        case Qt::Key_R:
+            return {Kind::Record};
         case Qt::Key_F1:
         case Qt::Key_Question:
             return {Kind::Help};

@@ -10,7 +10,7 @@
 namespace tavik::viewer {
 
 struct KeyCommand {
-    enum class Kind { None, Camera, Channel, Capture, Listen, Talk, Help };
+    enum class Kind { None, Camera, Channel, Capture, Listen, Talk, Record, Help };
 
     Kind kind = Kind::None;
     // Camera: the camera button (ControlId) the key stands for; Channel: 1 to 9.

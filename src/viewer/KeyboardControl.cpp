@@ -76,6 +76,9 @@ bool KeyboardControl::OnKey(const QKeyEvent& key, bool pressed, bool typing) {
         case Kind::Talk:
             controller_.ToggleTalk();
             break;
+        case Kind::Record:
+            controller_.ToggleRecording();
+            break;
         case Kind::Help:
             help_->raise();
             help_->show();

@@ -16,6 +16,7 @@
 #include "viewer/SkinStrip.h"
 #include "viewer/StatusLine.h"
 #include "viewer/VideoArea.h"
+#include "viewer/VideoContextMenu.h"
 #include "viewer/ViewerController.h"
 
 namespace tavik::viewer {
@@ -132,6 +133,7 @@ void LiveViewWindow::BuildControls() {
     keyHelp_ = new KeyHelpOverlay(viewport());
     keyHelp_->hide();
     keyboard_ = new KeyboardControl(*controller_, keyHelp_, this);
+    new VideoContextMenu(*controller_, videoArea_);
 
     listenButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_LISTEN));
     talkButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_TALK));
@@ -294,6 +296,10 @@ void LiveViewWindow::SetChannelFieldText(const QString& text) {
 
 void LiveViewWindow::ShowStatus(const QString& text) {
     statusLine_->SetText(text);
+}
+
+void LiveViewWindow::ShowRecording(bool recording, const QString& text) {
+    statusLine_->SetRightText(recording, text);
 }
 
 void LiveViewWindow::ShowConnected(bool connected) {

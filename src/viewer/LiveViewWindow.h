@@ -6,7 +6,8 @@
 // larger than the window. Its MessageFilter hands every press and release to the
 // controller before the pressed widget sees it, and every key to its KeyboardControl
 // (not while the DVR field is being typed in; a press anywhere else of the window gives
-// the keys back), whose help shows over the video area; Config. opens the one
+// the keys back), whose help shows over the video area; the video area has a context
+// menu (VideoContextMenu); Config. opens the one
 // SetupConfigDialog, made at the first press and shown again at every later one.
 #pragma once
 
@@ -63,6 +64,7 @@ public:
     void FillChannelList(int count) override;
     void SetChannelFieldText(const QString& text) override;
     void ShowStatus(const QString& text) override;
+    void ShowRecording(bool recording, const QString& text) override;
     void ShowConnected(bool connected) override;
     void ShowListening(bool listening) override;
     void ShowTalking(bool talking) override;

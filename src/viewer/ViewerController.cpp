@@ -17,6 +17,8 @@ namespace {
 
 // The DVR's audio that listen switches on.
 constexpr int kListenAudioChannel = 1;
+// The running time of a recording changes once a second.
+constexpr int kRecordingCheckMs = 1000;
 
 // The status-line text for the supervisor's report; empty when the line stays as it is.
 std::string LinkStatusText(const LinkSupervisor::Report& report) {
@@ -30,11 +32,32 @@ std::string LinkStatusText(const LinkSupervisor::Report& report) {
     }
 }
 
+// The supervisor has given the link up: no link will be made again.
+bool GivenUp(LinkSupervisor::State state) {
+    using State = LinkSupervisor::State;
+    return state == State::Refused || state == State::Unreachable || state == State::Lost;
+}
+
+// m:ss
+QString RunningTime(uint32_t ms) {
+    const uint32_t seconds = ms / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void LogRecorded(const RecordingStatus& status) {
+    for (const RecordedFile& file : status.files) {
+        LogInfo("recording: %s: %llu pictures, %.1f s", file.path.c_str(),
+                static_cast<unsigned long long>(file.frames), file.durationMs / 1000.0);
+    }
+}
+
 }  // namespace
 
 ViewerController::ViewerController(AppPaths paths, ViewerView& view)
     : paths_(std::move(paths)), view_(view), wakeNotifier_(wake_.Fd(), QSocketNotifier::Read) {
     connect(&wakeNotifier_, &QSocketNotifier::activated, this, &ViewerController::OnWake);
+    recordingTimer_.setInterval(kRecordingCheckMs);
+    connect(&recordingTimer_, &QTimer::timeout, this, &ViewerController::CheckRecording);
 }
 
 ViewerController::~ViewerController() {
@@ -216,7 +239,13 @@ void ViewerController::EndConnection() {
 }
 
 void ViewerController::DisconnectDvr() {
+    // Removing the connection would close the recording's file properly too; stopped
+    // first, so that what it wrote can be logged.
+    if (recording_) {
+        LogRecorded(linkManager_->StopRecording(kConnectionId));
+    }
     EndConnection();
+    EndRecording(std::string());
     channelCount_ = 0;
     view_.SetChannelFieldText(QString());
     view_.FillChannelList(0);
@@ -381,6 +410,91 @@ void ViewerController::ToggleTalk() {
     view_.ShowTalking(talkOn_);
 }
 
+bool ViewerController::LinkStands() {
+    const LinkStatus link = linkManager_->GetLinkStatus(kConnectionId);
+    return link.live && !link.linkLost;
+}
+
+bool ViewerController::CanToggleRecording() {
+    return connected() && (recording_ || LinkStands());
+}
+
+void ViewerController::ToggleRecording() {
+    if (!CanToggleRecording()) {
+        return;
+    }
+    if (recording_) {
+        const RecordingStatus status = linkManager_->StopRecording(kConnectionId);
+        LogRecorded(status);
+        EndRecording(status.failed ? status.error : std::string());
+        return;
+    }
+    std::string error;
+    if (!BeginRecording(&error)) {
+        EndRecording(error);
+        return;
+    }
+    recording_ = true;
+    recordedBeforeMs_ = 0;
+    recordingTimer_.start();
+    view_.ShowRecording(true, RunningTime(0));
+}
+
+bool ViewerController::BeginRecording(std::string* error) {
+    // A folder that cannot be made is told by StartRecording, with the system's reason.
+    paths_.CreateVideoFolder();
+    RecordingOptions options;
+    options.folder = paths_.VideoFolder();
+    // Always with a sound track, which holds the sound wherever listening was on: so
+    // listening switched on midway is heard in the same file, and no picture is lost to
+    // a new file's wait for a key frame.
+    options.sound = true;
+    return linkManager_->StartRecording(kConnectionId, options, error) == 1;
+}
+
+void ViewerController::CheckRecording() {
+    if (!recording_ || !supervisor_) {
+        return;
+    }
+    if (GivenUp(supervisor_->CurrentReport().state)) {
+        const RecordingStatus status = linkManager_->StopRecording(kConnectionId);
+        LogRecorded(status);
+        EndRecording(status.failed ? status.error : std::string());
+        return;
+    }
+    const RecordingStatus status = linkManager_->GetRecordingStatus(kConnectionId);
+    if (status.failed) {
+        LogRecorded(status);
+        EndRecording(status.error);
+        return;
+    }
+    uint32_t shownMs = recordedBeforeMs_ + status.DurationMs();
+    // Stopped without a failure: the lost link's teardown closed the file.
+    if (!status.running && LinkStands()) {
+        std::string error;
+        if (BeginRecording(&error)) {
+            LogRecorded(status);
+            recordedBeforeMs_ = shownMs;
+        } else if (LinkStands()) {
+            EndRecording(error);
+            return;
+        }
+        // Else the link was lost again meanwhile: the next check tries again.
+    }
+    view_.ShowRecording(true, RunningTime(shownMs));
+}
+
+void ViewerController::EndRecording(const std::string& failure) {
+    recording_ = false;
+    recordingTimer_.stop();
+    if (!failure.empty()) {
+        LogError("recording: %s", failure.c_str());
+    }
+    view_.ShowRecording(false, failure.empty() ? QString()
+                                               : QStringLiteral("Recording failed: ") +
+                                                     QString::fromStdString(failure));
+}
+
 void ViewerController::CameraKeyPressed(int id) {
     heldCameraKey_ = id;
     SendCameraCommand(id, true);
@@ -427,6 +541,10 @@ void ViewerController::OnWake() {
         postedText_.assign(taken.text, taken.textLength);
         view_.ShowStatus(QString::fromLatin1(taken.text, static_cast<qsizetype>(taken.textLength)));
     }
+    // A link made again gets the recording's next file before its first key frame passes.
+    if (taken.hasText && recording_) {
+        CheckRecording();
+    }
     if (taken.picture) {
         view_.ShowPicture(&pictures_[static_cast<size_t>(mailbox_.FrontBuffer())]);
         emit PictureShown();
@@ -447,6 +565,9 @@ void ViewerController::Shutdown() {
         store_->Save();
     }
     lookup_.reset();
+    // Removing the connection closes the recording's file properly.
+    recordingTimer_.stop();
+    recording_ = false;
     EndConnection();
     store_.reset();
     dvrList_.reset();

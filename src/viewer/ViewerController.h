@@ -2,9 +2,10 @@
 // link supervisor with its display thread, and the IP-server lookup; runs start-up,
 // connect, disconnect, the skin repaint and shutdown; acts on the control panel (drop-down
 // lists, camera buttons, channel choice, listen, talk, Capture) and the keys that stand
-// for its buttons; and carries what the display thread and the supervisor post to the
-// window. While connected, the supervisor makes the link again when it is lost, with the
-// channel, listening and talk-back restored, and says so in the status line.
+// for its buttons; records the live stream on request; and carries what the display
+// thread and the supervisor post to the window. While connected, the supervisor makes
+// the link again when it is lost, with the channel, listening and talk-back restored, and
+// says so in the status line.
 //
 // GUI thread only. The display thread, the supervisor and the lookup never call in here:
 // they leave their results in a DisplayMailbox or a MacLookup and wake the GUI thread
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <array>
 #include <atomic>
@@ -95,6 +97,16 @@ public:
     // The window lost the keyboard, so the held camera key's release will not come: the
     // camera is stopped now.
     void ReleaseCameraKey();
+    // R and the video area's menu: starts recording the live stream into the Video
+    // folder, or stops it. Nothing while not connected, nor while the link is down and
+    // being made again. A recording goes on over a lost link: the loss closes its file
+    // properly, and once the link is made again the next file begins at its first key
+    // frame. It ends with Disconnect, a link given up for good, or a failure, which the
+    // status line then tells; live pictures go on.
+    void ToggleRecording();
+    // Whether ToggleRecording would do something now.
+    bool CanToggleRecording();
+    bool recording() const { return recording_; }
     // Key 1 to 9: channel n, as if line n - 1 of the channel list were tapped; nothing
     // when the list has no such line.
     void ChannelKey(int channel);
@@ -125,6 +137,16 @@ private:
     void CloseDropDownLists();
     // The command of camera button id for a press or a release; nothing for other ids.
     void SendCameraCommand(int id, bool pressed);
+    // The link stands (made, and not lost yet).
+    bool LinkStands();
+    // A recording into the Video folder on the standing link; false with error.
+    bool BeginRecording(std::string* error);
+    // The running recording looked at: a failure or a link given up ends it, a link made
+    // again gets the next file, and the running time is shown.
+    void CheckRecording();
+    // The recording over (its file closed or being closed); failure, when not empty, is
+    // shown in its place.
+    void EndRecording(const std::string& failure);
 
     const AppPaths paths_;
     ViewerView& view_;
@@ -161,6 +183,12 @@ private:
     bool talkOn_ = false;
     int ptzChannel_ = 1;     // the camera the camera buttons steer, 1-based
     int heldCameraKey_ = 0;  // the camera button whose key moved the camera last; 0: none
+    // The user's recording is on. Across a lost link it stays on with no file open.
+    bool recording_ = false;
+    // The time of its files that links lost meanwhile closed; the running file adds its own.
+    uint32_t recordedBeforeMs_ = 0;
+    // Runs exactly while recording_: the time is shown once a second and a failure seen.
+    QTimer recordingTimer_;
     bool shutDown_ = false;
 };
 

@@ -25,6 +25,9 @@ public:
     virtual void FillChannelList(int count) = 0;
     virtual void SetChannelFieldText(const QString& text) = 0;
     virtual void ShowStatus(const QString& text) = 0;
+    // The status line's right end, beside the status text: while recording a red dot and
+    // text (the running time); else text alone (why a recording failed), none when empty.
+    virtual void ShowRecording(bool recording, const QString& text) = 0;
     // The Connect button's picture: connect, or disconnect while connected.
     virtual void ShowConnected(bool connected) = 0;
     // The listen button's picture: the plain speaker while listening (as at start-up), the

@@ -1,0 +1,30 @@
+// The video area's context menu: "Start recording" or "Stop recording", as R does. The
+// item is shown greyed while it would do nothing (not connected, or the link down).
+// The menu pops up without a nested event loop, so pictures keep coming while it is open.
+// GUI thread only.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QWidget>
+
+namespace tavik::viewer {
+
+class ViewerController;
+
+class VideoContextMenu : public QObject {
+public:
+    static constexpr const char* kStartRecording = "Start recording";
+    static constexpr const char* kStopRecording = "Stop recording";
+
+    // Both outlive this, which is the video area's child.
+    VideoContextMenu(ViewerController& controller, QWidget* videoArea);
+
+private:
+    void Open(const QPoint& at);
+
+    ViewerController& controller_;
+    QWidget* videoArea_;
+};
+
+}  // namespace tavik::viewer
