@@ -13,7 +13,7 @@ namespace tavik {
 
 namespace {
 
-constexpr int kMessageBytes = 32;
+constexpr int kMessageBytes = kIpServerMessageBytes;
 constexpr char kRequestMagic[4] = {'I', 'N', 'F', '2'};
 constexpr char kReplyMagic[4] = {'O', 'K', 'K', 'K'};
 
@@ -66,6 +66,10 @@ int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], 
     uint8_t reply[kMessageBytes] = {};
     const int got = RecvWithDeadline(s, reply, kMessageBytes, 0);
     CloseTcpSocket(s);
+    return ParseIpServerReply(reply, got, address, port);
+}
+
+int ParseIpServerReply(const uint8_t* reply, int got, uint8_t address[4], int32_t* port) {
     static constexpr uint8_t kUnknown[4] = {0, 0, 0, 0};
     if (got != kMessageBytes || std::memcmp(reply, kReplyMagic, 4) != 0 ||
         std::memcmp(reply + 4, kUnknown, 4) == 0) {

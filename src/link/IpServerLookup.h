@@ -14,6 +14,8 @@ inline constexpr int32_t kDvrPortMin = 5400;
 inline constexpr int32_t kDvrPortMax = 5499;
 // How long the viewer gives the server before its one read.
 inline constexpr uint32_t kIpServerReplyPauseMs = 1000;
+// Both the request and the reply are this long.
+inline constexpr int kIpServerMessageBytes = 32;
 
 // Asks the IP server at server (dotted IPv4 or a host name) for the DVR with mac.
 // Blocks the caller: up to 10000 ms for the name lookup and the connection together,
@@ -25,5 +27,10 @@ inline constexpr uint32_t kIpServerReplyPauseMs = 1000;
 // reached in time.
 int QueryIpServer(const char* server, const uint8_t mac[6], uint8_t address[4], int32_t* port,
                   uint32_t replyPauseMs = kIpServerReplyPauseMs);
+
+// Reads the reply: got bytes of it arrived in reply (kIpServerMessageBytes of room). 1
+// when it is a whole "OKKK" reply naming an address other than 0.0.0.0: the address is
+// written, and the port when it is in range. 0 otherwise, with nothing written.
+int ParseIpServerReply(const uint8_t* reply, int got, uint8_t address[4], int32_t* port);
 
 }  // namespace tavik

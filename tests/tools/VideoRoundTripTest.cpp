@@ -3,6 +3,10 @@
 // DecodeFrame.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -104,6 +108,15 @@ struct CameraToViewer {
 
 TEST(SimulatorVideo, ThisLibavcodecHasTheLibx264Encoder) {
     EXPECT_TRUE(H264Encoder::Available());
+}
+
+// The simulator runs inside the viewer in its demo, where the decoder has made libav*
+// quieter than the encoder would.
+TEST(SimulatorVideo, EncoderLeavesAQuieterLibraryLogLevelAsItIs) {
+    av_log_set_level(AV_LOG_FATAL);
+    H264Encoder encoder;
+    ASSERT_TRUE(encoder.Open(352, 288, 25));
+    EXPECT_EQ(av_log_get_level(), AV_LOG_FATAL);
 }
 
 class VideoRoundTrip : public ::testing::TestWithParam<StreamCase> {};

@@ -38,8 +38,10 @@ bool H264Encoder::Open(int width, int height, int fps) {
     if (width <= 0 || height <= 0 || fps <= 0) {
         return false;
     }
-    // libx264 reports its statistics on stderr; only with --verbose --verbose.
-    if (GetLogLevel() < LogLevel::Debug) {
+    // libx264 reports its statistics on stderr; only with --verbose --verbose. The level is
+    // the process's: in the viewer's demo the decoder has set it quieter still, and raising
+    // it again would bring back every damaged slice's report.
+    if (GetLogLevel() < LogLevel::Debug && av_log_get_level() > AV_LOG_ERROR) {
         av_log_set_level(AV_LOG_ERROR);
     }
     context_.reset(avcodec_alloc_context3(codec));
