@@ -1,7 +1,5 @@
 #include "platform/WorkerThread.h"
 
-#include "platform/Clock.h"
-
 namespace tavik {
 
 namespace {
@@ -49,26 +47,31 @@ bool WorkerThread::Launch(Function function) {
         return false;
     }
     // The hand-shake orders the start: id published, then our side records the
-    // thread, then the worker may run.
-    while (handshake_.load(std::memory_order_acquire) != 1) {
-        SleepMs(0);
-    }
+    // thread, then the worker may run. Each side blocks on the flag until the other
+    // flips it.
+    AwaitHandshake(1);
     running_.store(true, std::memory_order_release);
     handshake_.store(0, std::memory_order_release);
-    while (handshake_.load(std::memory_order_acquire) != 1) {
-        SleepMs(0);
-    }
+    handshake_.notify_all();
+    AwaitHandshake(1);
     return true;
+}
+
+void WorkerThread::AwaitHandshake(int value) {
+    for (int seen = handshake_.load(std::memory_order_acquire); seen != value;
+         seen = handshake_.load(std::memory_order_acquire)) {
+        handshake_.wait(seen, std::memory_order_acquire);
+    }
 }
 
 void WorkerThread::Entry(Function function) {
     t_current = this;
     id_.store(std::this_thread::get_id(), std::memory_order_release);
     handshake_.store(1, std::memory_order_release);
-    while (handshake_.load(std::memory_order_acquire) != 0) {
-        SleepMs(0);
-    }
+    handshake_.notify_all();
+    AwaitHandshake(0);
     handshake_.store(1, std::memory_order_release);
+    handshake_.notify_all();
     try {
         function(*this);
     } catch (const ThreadStopUnwind&) {

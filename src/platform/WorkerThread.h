@@ -55,6 +55,8 @@ protected:
 private:
     bool Launch(Function function);
     void Entry(Function function);
+    // Blocks until the start hand-shake flag holds value.
+    void AwaitHandshake(int value);
     [[noreturn]] void EndOwnThread();
     bool IsOwnThread() const;
 
