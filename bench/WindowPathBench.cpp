@@ -2,7 +2,9 @@
 // 25 fps in its 480 x 360 video area (receive, decode, one conversion straight to the
 // painted 32-bit picture, and painting, on Qt's offscreen platform), beside plain
 // single-thread libavcodec decoding with a BGR24 conversion of the same frames; and the
-// CPU of a window that is connected to a DVR sending nothing.
+// CPU of a window that is connected to a DVR sending nothing; and what full screen costs
+// the display thread: decoding and converting each D1 picture, fitted to a 1920 x 1080
+// screen, beside the same into the window's 480 x 360 area and a zoomed part of it.
 //
 // The DVR's end replays the recorded stream over loopback at 25 frames per second, as a
 // DVR would; its sending thread is not counted. CPU times come from
@@ -31,6 +33,10 @@
 #include "viewer/ControlId.h"
 #include "viewer/LiveViewWindow.h"
 #include "viewer/ViewerController.h"
+#include "media/PictureTarget.h"
+#include "media/VideoDecoder.h"
+#include <memory>
+#include <vector>
 
 namespace tavik::bench {
 namespace {
@@ -189,6 +195,68 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
     return result;
 }
 
+// CPU ms per frame of one thread decoding the recording with the viewer's decoder and
+// converting each picture's crop (width 0: whole) into a width x height 32-bit target,
+// as the display thread does; from the second frame on. 0 when a frame gave no picture.
+double ConvertCpuMsPerFrame(const Recording& recording, int width, int height,
+                            const PictureCrop& crop) {
+    VideoDecoder decoder;
+    constexpr int kModel = 1;  // sends its H.264 data as it is
+    if (!decoder.Init(1, kModel)) {
+        return 0;
+    }
+    const size_t bytes = static_cast<size_t>(width) * 4 * height + kPictureTargetSlackBytes;
+    std::vector<uint8_t> rows(bytes);
+    const PictureTarget target{rows.data(), width, height, width * 4, crop};
+    double start = 0;
+    for (size_t i = 0; i < recording.accessUnits.size(); ++i) {
+        if (i == 1) {
+            start = ThreadCpuSeconds();
+        }
+        const std::vector<uint8_t>& au = recording.accessUnits[i];
+        if (!decoder.DecodePicture(1, au.data(), static_cast<uint32_t>(au.size()), kWidth,
+                                   kHeight) ||
+            !decoder.ScalePicture(target)) {
+            return 0;
+        }
+    }
+    return (ThreadCpuSeconds() - start) * 1e3 /
+           static_cast<double>(recording.accessUnits.size() - 1);
+}
+
+void PrintFullScreenCost(const Recording& recording) {
+    // D1 fitted to 1920 x 1080 keeping its shape: 1350 x 1080.
+    const int fitWidth = 1080 * kWidth / kHeight;
+    struct Case {
+        const char* name;
+        int width, height;
+        PictureCrop crop;
+    };
+    const Case cases[] = {
+        {"window area 480x360, whole picture", 480, 360, {}},
+        {"full screen 1920x1080, fitted", fitWidth, 1080, {}},
+        {"full screen, zoomed 8x (90x72 crop)", fitWidth, 1080, {314, 252, 90, 72}},
+    };
+    std::printf("
+display thread, decode + convert, one thread, CPU ms per frame (lowest of %d):
+",
+                kRuns);
+    for (const Case& c : cases) {
+        double best = 1e9;
+        for (int run = 0; run < kRuns; ++run) {
+            const double ms = ConvertCpuMsPerFrame(recording, c.width, c.height, c.crop);
+            if (ms > 0) {
+                best = std::min(best, ms);
+            }
+        }
+        if (best >= 1e9) {
+            std::printf("  %-38s no pictures\n", c.name);
+        } else {
+            std::printf("  %-38s %4dx%-4d %8.3f\n", c.name, c.width, c.height, best);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tavik::bench
 
@@ -262,6 +330,7 @@ int main() {
         "plain: one thread decoding the same frames from memory and converting them to\n"
         "BGR24, paced at the stream's rate as the window decodes (the figure held to the\n"
         "goal: between frames the caches cool, for both), and back to back.\n");
+    PrintFullScreenCost(recording);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     return 0;

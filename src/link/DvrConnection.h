@@ -97,6 +97,11 @@ struct DvrConnection {
     PictureInfo picture;  // mediaLock; description of the last accepted frame, no pixels
 
     VideoCounters videoCounters;  // atomics; see VideoCounters for the writers
+    // The longest decode of the running second and of the one before (microseconds),
+    // and when the running second began (NowMs). mediaLock.
+    uint32_t decodeWorstNowMicros = 0;
+    uint32_t decodeWorstBeforeMicros = 0;
+    uint32_t decodeSecondStartMs = 0;
 
     // The last recording started (LinkManager::StartRecording), kept after it stops so
     // its status can be read. LinkManager lock.

@@ -104,6 +104,9 @@ bool DeliverFreshPicture(DvrConnection& connection, bool handed, PictureInfo* ou
         !decoder->ScalePicture(display)) {
         return false;
     }
+    out->shown = decoder->Crop(display.crop);
+    out->drawWidth = decoder->Crop({}).width;
+    out->drawHeight = decoder->Crop({}).height;
     if (snapshot != nullptr) {
         ConvertInto(*decoder, *snapshot, out);
     }

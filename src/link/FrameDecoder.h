@@ -28,9 +28,10 @@ void DeliverPicture(DvrConnection& connection, PictureInfo* out, PictureBuffer* 
 
 // The display's share of a frame that DecodeFrame has just seen (handed: what it
 // returned): the description goes to out; a picture that this frame gave is converted,
-// scaled, into display and, at its own size as BGR24, into snapshot when that is not
-// null (out->pixels then points into it, else is null). True when the frame gave a
-// picture and display holds it.
+// scaled, into display (the part display.crop names; out->shown tells which part of
+// the drawWidth x drawHeight picture that is) and, at its own size as BGR24, into
+// snapshot when that is not null (out->pixels then points into it, else is null). True
+// when the frame gave a picture and display holds it.
 bool DeliverFreshPicture(DvrConnection& connection, bool handed, PictureInfo* out,
                          const PictureTarget& display, PictureBuffer* snapshot);
 

@@ -1,5 +1,7 @@
 #include "link/LinkManager.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -143,17 +145,49 @@ bool LinkManager::DecodeQueuedFrame(uint32_t id, Deliver deliver) {
     if (imageBytes > kMaxFrameImageBytes) {
         imageBytes = kMaxFrameImageBytes;
     }
+    uint32_t arrivalMs = 0;
+    std::memcpy(&arrivalMs, block + 4 + kFrameRecordBytes + imageBytes, kFrameArrivalBytes);
     {
         StopAwareLock media(record->mediaLock);
+        const auto start = std::chrono::steady_clock::now();
         const bool handed =
             DecodeFrame(*record, block + 4, block + 4 + kFrameRecordBytes, imageBytes);
-        (deliver(*record, handed) ? record->videoCounters.framesDecoded
-                                  : record->videoCounters.framesNotDecoded)
+        if (handed) {
+            record->picture.arrivalMs = arrivalMs;
+        }
+        const bool delivered = deliver(*record, handed);
+        (delivered ? record->videoCounters.framesDecoded : record->videoCounters.framesNotDecoded)
             .fetch_add(1, std::memory_order_relaxed);
+        if (delivered) {
+            CountDecodeTime(*record, std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+        }
     }
     LockedQueue::Guard guard(queue);
     ring.Pop();
     return true;
+}
+
+void LinkManager::CountDecodeTime(DvrConnection& record, int64_t micros) {
+    constexpr uint32_t kSecondMs = 1000;
+    const uint32_t spent = micros < 0 ? 0 : micros > UINT32_MAX ? UINT32_MAX
+                                                                : static_cast<uint32_t>(micros);
+    const uint32_t now = NowMs();
+    if (ElapsedMs(record.decodeSecondStartMs, now) >= kSecondMs) {
+        // A pause of more than a second leaves nothing of before it.
+        record.decodeWorstBeforeMicros = ElapsedMs(record.decodeSecondStartMs, now) < 2 * kSecondMs
+                                             ? record.decodeWorstNowMicros
+                                             : 0;
+        record.decodeWorstNowMicros = 0;
+        record.decodeSecondStartMs = now;
+    }
+    record.decodeWorstNowMicros = std::max(record.decodeWorstNowMicros, spent);
+    VideoCounters& counters = record.videoCounters;
+    counters.decodeMicros.fetch_add(spent, std::memory_order_relaxed);
+    counters.decodeWorstMicros.store(
+        std::max(record.decodeWorstNowMicros, record.decodeWorstBeforeMicros),
+        std::memory_order_relaxed);
 }
 
 bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target) {

@@ -134,6 +134,8 @@ private:
     // took the frame; deliver returns whether the frame counts as decoded.
     template <typename Deliver>
     bool DecodeQueuedFrame(uint32_t id, Deliver deliver);
+    // A frame that gave a picture cost micros to decode and convert; the media lock is held.
+    static void CountDecodeTime(DvrConnection& record, int64_t micros);
     int SendPtz(uint32_t id, int ptzChannel, uint8_t action, uint8_t function, uint8_t run);
     // The status of record (null: LinkStatus{}); the caller holds the lock.
     static LinkStatus StatusOf(DvrConnection* record);

@@ -13,11 +13,13 @@ namespace tavik {
 
 struct DvrConnection;
 
-// One staging frame: assembled size, the 128-byte FrameRecord, up to 122,880 image bytes.
+// One staging frame: assembled size, the 128-byte FrameRecord, up to 122,880 image bytes,
+// then the 4-byte NowMs at which its last byte had arrived, right after the image.
 inline constexpr uint32_t kFrameRecordBytes = 128;
 inline constexpr uint32_t kMaxFrameImageBytes = 122880;
+inline constexpr uint32_t kFrameArrivalBytes = 4;
 inline constexpr uint32_t kFrameBlockBytes =
-    4 + kFrameRecordBytes + kMaxFrameImageBytes;  // 123,012
+    4 + kFrameRecordBytes + kMaxFrameImageBytes + kFrameArrivalBytes;  // 123,016
 
 // The receiver of a live connection hands every good frame to its LiveContext.
 struct LiveContext final : FrameSink {
@@ -37,6 +39,7 @@ struct LiveContext final : FrameSink {
     FrameReceiver* link = nullptr;       // the record's receiver; set before it starts
     int8_t streamTag[3] = {-1, -1, -1};  // video assembly, receive thread
     uint8_t waitForKeyFrame = 0;         // video assembly, receive thread
+    int32_t framesSinceKeyFrame = -1;    // video assembly, receive thread; -1: none seen
     // Set when a fragment would overflow the stream's ring; the frame being assembled
     // is dropped until the stream's next first fragment. Video assembly, receive thread.
     uint8_t streamDropped[2] = {0, 0};

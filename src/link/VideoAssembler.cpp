@@ -1,5 +1,6 @@
 #include "link/VideoAssembler.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "link/DvrConnection.h"
@@ -7,6 +8,7 @@
 #include "link/LiveContext.h"
 #include "link/RecordingHook.h"
 #include "media/LockedQueue.h"
+#include "platform/Clock.h"
 
 namespace tavik {
 
@@ -81,6 +83,19 @@ bool QueueFrame(LiveContext& live, LockedQueue& frameQueue, uint32_t bytes, bool
     return false;
 }
 
+// Frames from one key frame to the next, the DVR's group of pictures, as last seen.
+void CountKeyFrameInterval(LiveContext& live, VideoCounters& counters, bool keyFrame) {
+    if (keyFrame) {
+        if (live.framesSinceKeyFrame >= 0) {
+            counters.keyFrameInterval.store(live.framesSinceKeyFrame + 1,
+                                            std::memory_order_relaxed);
+        }
+        live.framesSinceKeyFrame = 0;
+    } else if (live.framesSinceKeyFrame >= 0 && live.framesSinceKeyFrame < INT32_MAX - 1) {
+        ++live.framesSinceKeyFrame;
+    }
+}
+
 void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* record,
               uint32_t length) {
     LockedQueue* stream0 = connection.streamQueue0.get();
@@ -117,12 +132,16 @@ void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* recor
     std::memcpy(staging, &collected, 4);
     std::memcpy(staging + 4, record, kFrameRecordBytes);
     std::memcpy(staging + 4 + kFrameRecordBytes, image, collected);
+    const uint32_t arrivalMs = NowMs();
+    std::memcpy(staging + 4 + kFrameRecordBytes + collected, &arrivalMs, kFrameArrivalBytes);
     const bool keyFrame =
         collected >= kImageChunkWord + 4 && FrameKind(ReadLe32(image + kImageChunkWord)) == 0;
     VideoCounters& counters = connection.videoCounters;
     counters.framesReceived.fetch_add(1, std::memory_order_relaxed);
     counters.imageBytes.fetch_add(collected, std::memory_order_relaxed);
-    if (!QueueFrame(live, *frameQueue, 4 + kFrameRecordBytes + collected, keyFrame)) {
+    CountKeyFrameInterval(live, counters, keyFrame);
+    if (!QueueFrame(live, *frameQueue,
+                    4 + kFrameRecordBytes + collected + kFrameArrivalBytes, keyFrame)) {
         counters.framesDropped.fetch_add(1, std::memory_order_relaxed);
     }
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "media/PictureCrop.h"
+
 namespace tavik {
 
 struct PictureInfo {
@@ -16,6 +18,10 @@ struct PictureInfo {
     int8_t dateTime[8] = {};
     // BGR24 rows, drawWidth * 3 bytes each, top row first; null when the last decode failed.
     const uint8_t* pixels = nullptr;
+    // The part of the picture a display target got (see PictureTarget::crop).
+    PictureCrop shown;
+    // When the frame's last byte had arrived (NowMs of the receive thread); 0: unknown.
+    uint32_t arrivalMs = 0;
 };
 
 }  // namespace tavik

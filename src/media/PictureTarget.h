@@ -1,9 +1,11 @@
-// Rows of a caller's that a picture is converted into in place, scaled to their size:
-// one 32-bit word per pixel, 0xAARRGGBB in the machine's byte order (alpha opaque), the
-// layout that toolkits paint without converting again.
+// Rows of a caller's that a picture, or the part of it that crop names, is converted into
+// in place, scaled to their size: one 32-bit word per pixel, 0xAARRGGBB in the machine's
+// byte order (alpha opaque), the layout that toolkits paint without converting again.
 #pragma once
 
 #include <cstdint>
+
+#include "media/PictureCrop.h"
 
 namespace tavik {
 
@@ -13,6 +15,8 @@ struct PictureTarget {
     int width = 0;
     int height = 0;
     int stride = 0;  // bytes from one row to the next, at least width * 4
+    // The part of the picture to show, fitted to it by FitCrop; width 0: all of it.
+    PictureCrop crop;
 };
 
 // Converters may store whole vectors past the last pixel.

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -205,17 +206,53 @@ bool VideoDecoder::ScalePicture(const PictureTarget& target) {
         return false;
     }
     const AVFrame& frame = *channel_[pictureChannel_].frame;
+    const PictureCrop crop = FitCrop(target.crop, frame.width, frame.height);
+    const uint8_t* planes[4] = {};
+    if (!CropPlanes(frame, crop, planes)) {
+        return false;
+    }
     // AV_PIX_FMT_RGB32 is 0xAARRGGBB words in native byte order; scaling and the
     // colour conversion are one pass.
     SwsContext* scaler =
-        sws_getCachedContext(targetScaler_.release(), frame.width, frame.height,
+        sws_getCachedContext(targetScaler_.release(), crop.width, crop.height,
                              static_cast<AVPixelFormat>(frame.format), target.width, target.height,
                              AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     targetScaler_.reset(scaler);
     uint8_t* const rows[4] = {target.rows, nullptr, nullptr, nullptr};
     const int strides[4] = {target.stride, 0, 0, 0};
-    return scaler != nullptr && sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, rows,
-                                          strides) == target.height;
+    return scaler != nullptr &&
+           sws_scale(scaler, planes, frame.linesize, 0, crop.height, rows, strides) == target.height;
+}
+
+PictureCrop VideoDecoder::Crop(const PictureCrop& wanted) const {
+    if (pictureChannel_ == 0) {
+        return {};
+    }
+    const AVFrame& frame = *channel_[pictureChannel_].frame;
+    return FitCrop(wanted, frame.width, frame.height);
+}
+
+bool VideoDecoder::CropPlanes(const AVFrame& frame, const PictureCrop& crop,
+                              const uint8_t* planes[4]) {
+    const AVPixFmtDescriptor* format =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    // H.264 decodes into planar formats; a packed one is shown only whole.
+    const bool planar = format != nullptr && (format->flags & AV_PIX_FMT_FLAG_PLANAR) != 0;
+    if (!planar && (crop.x != 0 || crop.y != 0)) {
+        return false;
+    }
+    for (int p = 0; p < 4; ++p) {
+        if (frame.data[p] == nullptr) {
+            planes[p] = nullptr;
+            continue;
+        }
+        // Planes 1 and 2 are the chroma planes, subsampled; FitCrop keeps x and y even.
+        const bool chroma = planar && (p == 1 || p == 2);
+        const int x = chroma ? crop.x >> format->log2_chroma_w : crop.x;
+        const int y = chroma ? crop.y >> format->log2_chroma_h : crop.y;
+        planes[p] = frame.data[p] + static_cast<ptrdiff_t>(y) * frame.linesize[p] + x;
+    }
+    return true;
 }
 
 }  // namespace tavik

@@ -13,6 +13,7 @@
 
 #include "media/LibavHandles.h"
 #include "media/PictureBuffer.h"
+#include "media/PictureCrop.h"
 #include "media/PictureTarget.h"
 
 namespace tavik {
@@ -46,9 +47,13 @@ public:
     // Writes the decoder's picture at its coded size into target as BGR24 rows. False,
     // target then empty, when there is no picture or it could not be converted.
     bool ConvertPicture(PictureBuffer& target);
-    // Writes the decoder's picture, scaled to target's size, into target's rows. False
-    // when there is no picture, target has no rows or the conversion failed.
+    // Writes the decoder's picture, or the part of it that target's crop names (fitted by
+    // FitCrop), scaled to target's size, into target's rows. False when there is no
+    // picture, target has no rows or the conversion failed.
     bool ScalePicture(const PictureTarget& target);
+    // The part of the decoder's picture that ScalePicture shows for wanted; empty when
+    // there is no picture.
+    PictureCrop Crop(const PictureCrop& wanted) const;
 
     int channels() const { return channels_; }
     int model() const { return model_; }
@@ -65,6 +70,10 @@ private:
     static bool OpenChannel(Channel& channel);
     uint8_t* WritableInput();
     bool Decode(Channel& channel, uint32_t length);
+    // The planes of frame from crop's top left on; false for a format that cannot be
+    // cropped there.
+    static bool CropPlanes(const AVFrame& frame, const PictureCrop& crop,
+                           const uint8_t* planes[4]);
 
     int model_ = 0;
     int channels_ = 0;

@@ -15,6 +15,9 @@ struct VideoStatistics {
     uint64_t imageBytes = 0;        // FrameImage bytes of the frames received
     uint64_t framesDecoded = 0;     // taken from the queue, and a picture came out
     uint64_t framesNotDecoded = 0;  // taken from the queue, rejected, skipped or failed
+    uint64_t decodeMicros = 0;      // time spent decoding and converting the decoded ones
+    uint32_t decodeWorstMicros = 0;  // the longest of them in the last one to two seconds
+    int32_t keyFrameInterval = 0;   // frames from the key frame before the last to it; 0: none
 };
 
 struct VideoCounters {
@@ -24,6 +27,9 @@ struct VideoCounters {
     std::atomic<uint64_t> imageBytes{0};        // receive thread
     std::atomic<uint64_t> framesDecoded{0};     // display thread
     std::atomic<uint64_t> framesNotDecoded{0};  // display thread
+    std::atomic<uint64_t> decodeMicros{0};      // display thread
+    std::atomic<uint32_t> decodeWorstMicros{0};  // display thread
+    std::atomic<int32_t> keyFrameInterval{0};   // receive thread
 
     VideoStatistics Snapshot() const {
         VideoStatistics s;
@@ -32,6 +38,9 @@ struct VideoCounters {
         s.imageBytes = imageBytes.load(std::memory_order_relaxed);
         s.framesDecoded = framesDecoded.load(std::memory_order_relaxed);
         s.framesNotDecoded = framesNotDecoded.load(std::memory_order_relaxed);
+        s.decodeMicros = decodeMicros.load(std::memory_order_relaxed);
+        s.decodeWorstMicros = decodeWorstMicros.load(std::memory_order_relaxed);
+        s.keyFrameInterval = keyFrameInterval.load(std::memory_order_relaxed);
         return s;
     }
 };

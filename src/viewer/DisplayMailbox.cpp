@@ -15,10 +15,11 @@ void DisplayMailbox::Reset() {
     channelCount_ = -1;
 }
 
-void DisplayMailbox::PostPicture() {
+void DisplayMailbox::PostPicture(const PostedPicture& picture) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         const int posted = back_;
+        posted_[static_cast<size_t>(posted)] = picture;
         if (ready_ >= 0) {
             back_ = ready_;  // not taken yet: overwritten by the next picture
         } else {
@@ -59,6 +60,7 @@ void DisplayMailbox::Take(Taken* out) {
         spare_ = front_;
         front_ = ready_;
         ready_ = -1;
+        out->posted = posted_[static_cast<size_t>(front_)];
     }
     out->hasText = hasText_;
     if (hasText_) {

@@ -9,12 +9,28 @@
 // while the GUI paints it. Every post wakes the GUI thread through the WakeSignal.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+
+#include "media/PictureCrop.h"
 
 #include "viewer/WakeSignal.h"
 
 namespace tavik::viewer {
+
+// What a posted buffer holds: width x height pixels (4 bytes each, rows one after the
+// other) showing crop of a pictureWidth x pictureHeight picture whose frame had arrived
+// at arrivalMs (NowMs; 0: unknown).
+struct PostedPicture {
+    int width = 0;
+    int height = 0;
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    PictureCrop crop;
+    uint32_t arrivalMs = 0;
+};
 
 class DisplayMailbox {
 public:
@@ -31,13 +47,15 @@ public:
 
     // Display thread.
     int BackBuffer() const { return back_; }
-    void PostPicture();
+    // The back buffer, now holding what posted says, goes to the GUI.
+    void PostPicture(const PostedPicture& posted);
     void PostText(const char* text, size_t length);  // cut at kMaxTextBytes
     void PostChannelCount(int count);
 
     // GUI thread: what was posted since the last Take.
     struct Taken {
         bool picture = false;  // a new picture is in FrontBuffer()
+        PostedPicture posted;  // what it holds, when picture
         bool hasText = false;
         char text[kMaxTextBytes + 1] = {};
         size_t textLength = 0;
@@ -53,6 +71,7 @@ private:
     int spare_ = 2;                      // lock_; -1 while a picture waits
     int back_ = 1;                       // display thread; changed under lock_
     int front_ = 0;                      // GUI thread; changed under lock_
+    std::array<PostedPicture, kBuffers> posted_;  // by buffer; lock_
     bool hasText_ = false;               // lock_
     char text_[kMaxTextBytes + 1] = {};  // lock_
     size_t textLength_ = 0;              // lock_

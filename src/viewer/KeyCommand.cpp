@@ -15,6 +15,11 @@ constexpr KeyCommand::HelpLine kHelp[] = {
     {"L", "listen on / off"},
     {"T", "talk on / off"},
     {"R", "record on / off"},
+    {"F or F11", "full screen on / off (Esc leaves)"},
+    {"+ / - or wheel", "zoom the picture in / out"},
+    {"Drag", "move the zoomed picture"},
+    {"0", "whole picture"},
+    {"I", "statistics on / off"},
     {"F1 or ?", "these keys"},
 };
 
@@ -55,6 +60,20 @@ KeyCommand KeyCommand::ForKey(int key, Qt::KeyboardModifiers modifiers) {
         case Qt::Key_F1:
         case Qt::Key_Question:
             return {Kind::Help};
+        case Qt::Key_F:
+        case Qt::Key_F11:
+            return {Kind::FullScreen};
+        case Qt::Key_Escape:
+            return {Kind::LeaveFullScreen};
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:  // + without Shift
+            return {Kind::ZoomIn};
+        case Qt::Key_Minus:
+            return {Kind::ZoomOut};
+        case Qt::Key_0:
+            return {Kind::WholePicture};
+        case Qt::Key_I:
+            return {Kind::Statistics};
         default:
             return {};
     }

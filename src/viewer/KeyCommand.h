@@ -1,5 +1,6 @@
 // What a key does in the main window: most stand for a control-panel button, so the
-// keyboard steers the camera and works the switches as the pointer does. Help lists
+// keyboard steers the camera and works the switches as the pointer does; the rest work
+// the picture (full screen, digital zoom, statistics). Help lists
 // every key that does something; the help overlay shows that list.
 #pragma once
 
@@ -10,7 +11,22 @@
 namespace tavik::viewer {
 
 struct KeyCommand {
-    enum class Kind { None, Camera, Channel, Capture, Listen, Talk, Record, Help };
+    enum class Kind {
+        None,
+        Camera,
+        Channel,
+        Capture,
+        Listen,
+        Talk,
+        Record,
+        Help,
+        FullScreen,       // on or off
+        LeaveFullScreen,  // nothing in the window
+        ZoomIn,
+        ZoomOut,
+        WholePicture,
+        Statistics,  // on or off
+    };
 
     Kind kind = Kind::None;
     // Camera: the camera button (ControlId) the key stands for; Channel: 1 to 9.

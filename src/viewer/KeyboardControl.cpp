@@ -16,8 +16,9 @@ bool IsModifier(int key) {
 
 }  // namespace
 
-KeyboardControl::KeyboardControl(ViewerController& controller, QWidget* help, QObject* parent)
-    : QObject(parent), controller_(controller), help_(help) {
+KeyboardControl::KeyboardControl(ViewerController& controller, QWidget* help,
+                                 std::function<void(KeyCommand::Kind)> picture, QObject* parent)
+    : QObject(parent), controller_(controller), help_(help), picture_(std::move(picture)) {
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(kReleaseSettleMs);
     connect(&settleTimer_, &QTimer::timeout, this, [this] { Settle(); });
@@ -82,6 +83,14 @@ bool KeyboardControl::OnKey(const QKeyEvent& key, bool pressed, bool typing) {
         case Kind::Help:
             help_->raise();
             help_->show();
+            break;
+        case Kind::FullScreen:
+        case Kind::LeaveFullScreen:
+        case Kind::ZoomIn:
+        case Kind::ZoomOut:
+        case Kind::WholePicture:
+        case Kind::Statistics:
+            picture_(command.kind);
             break;
         case Kind::None:
             break;

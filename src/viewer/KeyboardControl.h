@@ -1,5 +1,6 @@
 // What the main window's keys do (KeyCommand): each acts as the button it stands for,
-// through the controller; F1 and "?" show the help, which the next key or press closes.
+// through the controller; F1 and "?" show the help, which the next key or press closes;
+// the picture's keys go to the window.
 // A held key's repeats do nothing.
 //
 // X11 reports some repeats of a held key unmarked, as a plain release followed at once by
@@ -13,6 +14,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
+#include "viewer/KeyCommand.h"
+
 namespace tavik::viewer {
 
 class ViewerController;
@@ -21,8 +26,10 @@ class KeyboardControl : public QObject {
 public:
     static constexpr int kReleaseSettleMs = 50;
 
-    // help is the overlay the help keys show; both outlive this.
-    KeyboardControl(ViewerController& controller, QWidget* help, QObject* parent);
+    // help is the overlay the help keys show; both outlive this. The keys of the picture
+    // (full screen, zoom, statistics) go to picture.
+    KeyboardControl(ViewerController& controller, QWidget* help,
+                    std::function<void(KeyCommand::Kind)> picture, QObject* parent);
 
     // A key press or release aimed at the window; typing: the DVR field takes it as text.
     // True when it was used, and goes no further.
@@ -38,6 +45,7 @@ private:
 
     ViewerController& controller_;
     QWidget* help_;
+    std::function<void(KeyCommand::Kind)> picture_;
     QTimer settleTimer_;
     int pendingRelease_ = 0;  // the camera button of the release that waits; 0: none
 };

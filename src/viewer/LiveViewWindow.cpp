@@ -2,18 +2,21 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "controls/ScrollHelper.h"
 #include "controls/SkinArtwork.h"
 #include "controls/SkinButton.h"
 #include "viewer/ControlId.h"
+#include "viewer/FullScreenView.h"
 #include "viewer/KeyHelpOverlay.h"
 #include "viewer/KeyboardControl.h"
 #include "viewer/LiveViewTemplate.h"
 #include "viewer/MessageFilter.h"
 #include "viewer/SetupConfigDialog.h"
 #include "viewer/SkinStrip.h"
+#include "viewer/StatisticsOverlay.h"
 #include "viewer/StatusLine.h"
 #include "viewer/VideoArea.h"
 #include "viewer/VideoContextMenu.h"
@@ -51,6 +54,9 @@ LiveViewWindow::LiveViewWindow(AppPaths paths, int screenWidth, int screenHeight
     viewport()->setAutoFillBackground(true);
     controller_->StartUp();
     PlaceControls();
+    ViewerController* controller = controller_.get();
+    videoArea_->OnViewChanged(
+        [controller](const WantedView::View& view) { controller->SetWantedView(view); });
     scroller_->SetDisplaySize(layout_.metrics().videoWidth, layout_.metrics().videoHeight);
     for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
         // After the helper has moved the controls.
@@ -64,10 +70,12 @@ LiveViewWindow::LiveViewWindow(AppPaths paths, int screenWidth, int screenHeight
             return OnKey(target, key, pressed);
         },
         this);
+    messageFilter_->KeysAlsoOf(fullScreenView_);
     qApp->installEventFilter(messageFilter_);
 }
 
 LiveViewWindow::~LiveViewWindow() {
+    LeaveFullScreen();
     qApp->removeEventFilter(messageFilter_);
     // The dialog edits the controller's list, which goes with the shutdown.
     delete configDialog_;
@@ -130,10 +138,22 @@ void LiveViewWindow::BuildControls() {
     topBar_ = static_cast<SkinStrip*>(controls_.at(ID_TOP_BAR));
     controlPanel_ = static_cast<SkinStrip*>(controls_.at(ID_CONTROL_PANEL));
 
-    keyHelp_ = new KeyHelpOverlay(viewport());
+    // The overlays are the video area's, so they go full screen with it.
+    keyHelp_ = new KeyHelpOverlay(videoArea_);
     keyHelp_->hide();
-    keyboard_ = new KeyboardControl(*controller_, keyHelp_, this);
+    videoArea_->AddCoveringOverlay(keyHelp_);
+    ViewerController* owner = controller_.get();
+    statistics_ = new StatisticsOverlay(
+        videoArea_, [owner] { return owner->SampleStatistics(); },
+        [owner] { owner->RestartStatistics(); });
+    keyboard_ = new KeyboardControl(
+        *controller_, keyHelp_, [this](KeyCommand::Kind kind) { OnPictureKey(kind); }, this);
     new VideoContextMenu(*controller_, videoArea_);
+    fullScreenView_ = new FullScreenView(this, [this] { LeaveFullScreen(); });
+    // Queued: the double-click's own handling ends before the area changes windows.
+    videoArea_->OnDoubleClicked([this] {
+        QMetaObject::invokeMethod(this, [this] { ToggleFullScreen(); }, Qt::QueuedConnection);
+    });
 
     listenButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_LISTEN));
     talkButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_TALK));
@@ -169,7 +189,6 @@ void LiveViewWindow::PlaceControls() {
     controlPanel_->SetBitmap(controls::SkinBitmap(layout_.ControlPanelBitmap()));
     videoArea_->SetPlaceholder(controls::SkinBitmap(ScreenLayout::kPlaceholderBitmap));
     videoArea_->setGeometry(ToRect(layout_.VideoArea()));
-    keyHelp_->setGeometry(videoArea_->geometry());
     topBar_->setGeometry(ToRect(layout_.TopBar()));
     controlPanel_->setGeometry(ToRect(layout_.ControlPanel()));
     statusLine_->setGeometry(ToRect(layout_.StatusLine()));
@@ -296,6 +315,7 @@ void LiveViewWindow::SetChannelFieldText(const QString& text) {
 
 void LiveViewWindow::ShowStatus(const QString& text) {
     statusLine_->SetText(text);
+    videoArea_->SetCaption(text);
 }
 
 void LiveViewWindow::ShowRecording(bool recording, const QString& text) {
@@ -316,12 +336,98 @@ void LiveViewWindow::ShowTalking(bool talking) {
             IconChoice{});
 }
 
-void LiveViewWindow::ShowPicture(const QImage* picture) {
-    videoArea_->ShowPicture(picture);
+void LiveViewWindow::ShowPicture(const QImage* picture, const PostedPicture& posted) {
+    videoArea_->ShowPicture(picture, posted);
 }
 
-QSize LiveViewWindow::VideoPixelSize() const {
-    return videoArea_->PixelSize();
+QSize LiveViewWindow::PictureRoom() const {
+    const QSize area = (fullScreen() ? normalVideoGeometry_.size() : videoArea_->size()) *
+                       videoArea_->devicePixelRatioF();
+    const QScreen* shown = screen();
+    const QSize whole = shown != nullptr ? shown->size() * shown->devicePixelRatio() : QSize();
+    return area.expandedTo(whole);
+}
+
+bool LiveViewWindow::fullScreen() const {
+    return videoArea_->fullScreen();
+}
+
+QWidget* LiveViewWindow::fullScreenWindow() const {
+    return fullScreen() ? fullScreenView_ : nullptr;
+}
+
+void LiveViewWindow::ToggleFullScreen() {
+    if (fullScreen()) {
+        LeaveFullScreen();
+    } else {
+        EnterFullScreen();
+    }
+}
+
+void LiveViewWindow::EnterFullScreen() {
+    if (fullScreen()) {
+        return;
+    }
+    normalVideoGeometry_ = videoArea_->geometry();
+    // The control stacked right above the area, so it goes back under it.
+    const QObjectList& siblings = viewport()->children();
+    aboveVideo_ = nullptr;
+    for (qsizetype i = siblings.indexOf(videoArea_) + 1; i < siblings.size(); ++i) {
+        if ((aboveVideo_ = qobject_cast<QWidget*>(siblings[i])) != nullptr) {
+            break;
+        }
+    }
+    fullScreenView_->Hold(videoArea_);
+    videoArea_->SetFullScreen(true);
+    fullScreenView_->showFullScreen();
+    // A desktop that will not give a window the whole screen gives it the most it can.
+    if ((fullScreenView_->windowState() & Qt::WindowFullScreen) == 0) {
+        fullScreenView_->showMaximized();
+    }
+    fullScreenView_->raise();
+    fullScreenView_->activateWindow();
+}
+
+void LiveViewWindow::LeaveFullScreen() {
+    if (!fullScreen()) {
+        return;
+    }
+    fullScreenView_->Hold(nullptr);
+    videoArea_->setParent(viewport());
+    if (aboveVideo_ != nullptr) {
+        videoArea_->stackUnder(aboveVideo_);
+    }
+    videoArea_->setGeometry(normalVideoGeometry_);
+    videoArea_->SetFullScreen(false);
+    videoArea_->show();
+    fullScreenView_->hide();
+    activateWindow();
+}
+
+void LiveViewWindow::OnPictureKey(KeyCommand::Kind kind) {
+    using Kind = KeyCommand::Kind;
+    switch (kind) {
+        case Kind::FullScreen:
+            ToggleFullScreen();
+            break;
+        case Kind::LeaveFullScreen:
+            LeaveFullScreen();
+            break;
+        case Kind::ZoomIn:
+            videoArea_->ZoomAtCentre(VideoArea::kZoomStep);
+            break;
+        case Kind::ZoomOut:
+            videoArea_->ZoomAtCentre(1.0 / VideoArea::kZoomStep);
+            break;
+        case Kind::WholePicture:
+            videoArea_->ResetZoom();
+            break;
+        case Kind::Statistics:
+            statistics_->Toggle();
+            break;
+        default:
+            break;
+    }
 }
 
 void LiveViewWindow::RepaintSkinBitmaps() {

@@ -7,8 +7,10 @@
 // controller before the pressed widget sees it, and every key to its KeyboardControl
 // (not while the DVR field is being typed in; a press anywhere else of the window gives
 // the keys back), whose help shows over the video area; the video area has a context
-// menu (VideoContextMenu); Config. opens the one
-// SetupConfigDialog, made at the first press and shown again at every later one.
+// menu (VideoContextMenu), goes full screen on a double-click, F or F11 (Escape, F, F11
+// or a double-click come back), zooms the picture (VideoArea) and shows the statistics
+// over it (I); Config. opens the one SetupConfigDialog, made at the first press and
+// shown again at every later one.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -19,6 +21,7 @@
 #include <memory>
 
 #include "config/AppPaths.h"
+#include "viewer/KeyCommand.h"
 #include "viewer/ScreenLayout.h"
 #include "viewer/ViewerView.h"
 
@@ -29,11 +32,13 @@ class SkinButton;
 
 namespace tavik::viewer {
 
+class FullScreenView;
 class KeyHelpOverlay;
 class KeyboardControl;
 class MessageFilter;
 class SetupConfigDialog;
 class SkinStrip;
+class StatisticsOverlay;
 class StatusLine;
 class VideoArea;
 class ViewerController;
@@ -54,6 +59,17 @@ public:
     // Null until Config. was first pressed.
     SetupConfigDialog* configDialog() const { return configDialog_; }
     bool keyHelpShown() const;
+    StatisticsOverlay* statisticsOverlay() const { return statistics_; }
+    VideoArea* videoArea() const { return videoArea_; }
+
+    // Full screen: the video area alone in a window of its own over the whole screen
+    // (maximised where the desktop refuses that), the window behind it as it was.
+    bool fullScreen() const;
+    void ToggleFullScreen();
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    // Null while not full screen.
+    QWidget* fullScreenWindow() const;
 
     // ViewerView
     void SetDvrNames(const QStringList& names) override;
@@ -68,8 +84,8 @@ public:
     void ShowConnected(bool connected) override;
     void ShowListening(bool listening) override;
     void ShowTalking(bool talking) override;
-    void ShowPicture(const QImage* picture) override;
-    QSize VideoPixelSize() const override;
+    void ShowPicture(const QImage* picture, const PostedPicture& posted) override;
+    QSize PictureRoom() const override;
     void RepaintSkinBitmaps() override;
 
 protected:
@@ -90,6 +106,8 @@ private:
     void OnPointer(QWidget* target, bool pressed);
     // The DVR field while it takes typed text.
     bool Typing(const QWidget* widget) const;
+    // Full screen, zoom and statistics keys.
+    void OnPictureKey(KeyCommand::Kind kind);
 
     const ScreenLayout layout_;
     std::unique_ptr<controls::ScrollHelper> scroller_;
@@ -104,6 +122,10 @@ private:
     StatusLine* statusLine_ = nullptr;
     VideoArea* videoArea_ = nullptr;
     KeyHelpOverlay* keyHelp_ = nullptr;    // over the video area; hidden until F1 or "?"
+    StatisticsOverlay* statistics_ = nullptr;  // the video area's; hidden until I
+    FullScreenView* fullScreenView_ = nullptr;  // child window; holds the area full screen
+    QRect normalVideoGeometry_;                 // the area's in the window, while full screen
+    QWidget* aboveVideo_ = nullptr;             // stacked right above the area in the window
     KeyboardControl* keyboard_ = nullptr;  // child
     SkinStrip* topBar_ = nullptr;
     SkinStrip* controlPanel_ = nullptr;

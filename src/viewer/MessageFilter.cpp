@@ -10,7 +10,8 @@ bool MessageFilter::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
         type == QEvent::ShortcutOverride) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget == nullptr || widget->window() != window_) {
+        if (widget == nullptr ||
+            (widget->window() != window_ && (other_ == nullptr || widget->window() != other_))) {
             return false;
         }
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -1,5 +1,8 @@
 #include "viewer/PresentationLoop.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "media/JpegWriter.h"
 #include "media/SnapshotFileName.h"
 #include "platform/Log.h"
@@ -26,9 +29,11 @@ bool PresentationLoop::PresentFrame() {
     const bool snapshotWanted = setup_.snapshotRequested->load();
     PictureInfo picture;
     bool fresh = false;
-    const bool taken = manager.FetchFrame(
-        setup_.id, &picture, setup_.pictures[static_cast<size_t>(mailbox.BackBuffer())],
-        snapshotWanted ? &snapshot_ : nullptr, &fresh);
+    const PictureTarget target =
+        TargetFor(setup_.view != nullptr ? setup_.view->Get() : WantedView::View{},
+                  setup_.pictures[static_cast<size_t>(mailbox.BackBuffer())]);
+    const bool taken = manager.FetchFrame(setup_.id, &picture, target,
+                                          snapshotWanted ? &snapshot_ : nullptr, &fresh);
     manager.SetKeyFrameWindow(setup_.id, kKeyFrameWindow);
     if (!taken) {
         return false;
@@ -40,13 +45,31 @@ bool PresentationLoop::PresentFrame() {
     // Before the picture, so the window never shows a picture under an older caption.
     mailbox.PostText(caption_, FormatCaption(picture, caption_));
     if (fresh) {
-        mailbox.PostPicture();
+        mailbox.PostPicture(PostedPicture{target.width, target.height, picture.drawWidth,
+                                          picture.drawHeight, picture.shown, picture.arrivalMs});
     }
     // A frame that gave no picture leaves the request for the next good one.
     if (snapshotWanted && picture.pixels != nullptr) {
         SaveSnapshot(picture);
     }
     return true;
+}
+
+PictureTarget PresentationLoop::TargetFor(const WantedView::View& view, const PictureRows& rows) {
+    constexpr int kDefaultWidth = kMaxPictureWidth;
+    constexpr int kDefaultHeight = kMaxPictureHeight;
+    int width = view.width > 0 && view.height > 0 ? view.width : kDefaultWidth;
+    int height = view.width > 0 && view.height > 0 ? view.height : kDefaultHeight;
+    // A view larger than the rows (a screen larger than the one they were made for) is
+    // made smaller, keeping its shape; the window scales it up when it paints.
+    const size_t pixels = rows.bytes / 4;
+    const double need = static_cast<double>(width) * height;
+    if (need > static_cast<double>(pixels)) {
+        const double shrink = std::sqrt(static_cast<double>(pixels) / need);
+        width = std::max(1, static_cast<int>(width * shrink));
+        height = std::max(1, static_cast<int>(height * shrink));
+    }
+    return PictureTarget{rows.rows, width, height, width * 4, view.crop};
 }
 
 void PresentationLoop::SaveSnapshot(const PictureInfo& picture) {

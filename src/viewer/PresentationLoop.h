@@ -1,6 +1,7 @@
 // The display thread's work while the window's link stands: wait for two frames to be
 // queued (or the stop request), decode the older straight into the buffer the window
-// will paint, and post it with its caption (and, at the first picture, the channel
+// will paint (the part of the picture and the size the window wants), and post it with
+// its caption (and, at the first picture, the channel
 // count) to the window's mailbox; serve a pending snapshot with the next good picture.
 // The link supervisor runs it, one display thread after another as links come and go.
 //
@@ -19,8 +20,14 @@
 #include "media/PictureTarget.h"
 #include "viewer/Caption.h"
 #include "viewer/DisplayMailbox.h"
+#include "viewer/WantedView.h"
 
 namespace tavik::viewer {
+
+struct PictureRows {
+    uint8_t* rows = nullptr;
+    size_t bytes = 0;
+};
 
 class PresentationLoop {
 public:
@@ -32,8 +39,11 @@ public:
         LinkManager* manager = nullptr;  // outlives the loop
         uint32_t id = 0;
         DisplayMailbox* mailbox = nullptr;
-        // The mailbox's buffers by index; the loop writes only the one at the back.
-        std::array<PictureTarget, DisplayMailbox::kBuffers> pictures;
+        // The mailbox's buffers by index (their rows, with the converter's slack after
+        // bytes); the loop writes only the one at the back.
+        std::array<PictureRows, DisplayMailbox::kBuffers> pictures;
+        // Which part of the picture, at which size; read for each picture.
+        const WantedView* view = nullptr;
         // Set by Capture; cleared here once a snapshot has been written.
         std::atomic<bool>* snapshotRequested = nullptr;
         std::string pictureFolder;
@@ -48,6 +58,10 @@ public:
     void Pass();
     // One presentation attempt; true when a frame was taken.
     bool PresentFrame();
+
+    // The target for the wanted view in buffer rows: at most as many pixels as they
+    // hold, the picture's own size until the area has one.
+    static PictureTarget TargetFor(const WantedView::View& view, const PictureRows& rows);
 
 private:
     void SaveSnapshot(const PictureInfo& picture);

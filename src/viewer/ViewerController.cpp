@@ -6,6 +6,7 @@
 
 #include "config/Utf16Text.h"
 #include "link/ReconnectStatus.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 #include "viewer/ControlId.h"
 #include "viewer/StatusText.h"
@@ -154,7 +155,7 @@ void ViewerController::FinishLookup(const MacLookup::Result& result) {
 void ViewerController::ConnectTo(const DvrEntry& entry) {
     if (!MakePictureBuffers()) {
         LogError("viewer: no memory for the pictures of a %dx%d video area",
-                 view_.VideoPixelSize().width(), view_.VideoPixelSize().height());
+                 view_.PictureRoom().width(), view_.PictureRoom().height());
         return;
     }
     view_.ShowConnected(true);
@@ -174,11 +175,10 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
     setup.manager = linkManager_.get();
     setup.id = kConnectionId;
     setup.mailbox = &mailbox_;
-    for (size_t i = 0; i < pictures_.size(); ++i) {
-        const QImage& picture = pictures_[i];
-        setup.pictures[i] = PictureTarget{pictureRows_[i].get(), picture.width(), picture.height(),
-                                          picture.width() * 4};
+    for (size_t i = 0; i < pictureRows_.size(); ++i) {
+        setup.pictures[i] = PictureRows{pictureRows_[i].get(), pictureBytes_};
     }
+    setup.view = &wantedView_;
     setup.snapshotRequested = &snapshotRequested_;
     setup.pictureFolder = paths_.PictureFolder();
     presentation_ = std::make_unique<PresentationLoop>(std::move(setup));
@@ -204,23 +204,21 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
 }
 
 bool ViewerController::MakePictureBuffers() {
-    const QSize size = view_.VideoPixelSize();
-    if (!pictures_[0].isNull() && pictures_[0].size() == size) {
+    const QSize size = view_.PictureRoom();
+    const size_t bytes = static_cast<size_t>(size.width()) * 4 * static_cast<size_t>(size.height());
+    if (pictureRows_[0] && pictureBytes_ >= bytes) {
         return true;
     }
-    const int stride = size.width() * 4;
-    const size_t bytes =
-        static_cast<size_t>(stride) * static_cast<size_t>(size.height()) + kPictureTargetSlackBytes;
-    for (size_t i = 0; i < pictures_.size(); ++i) {
-        pictures_[i] = QImage();
-        pictureRows_[i].reset(new (std::nothrow) uint8_t[bytes]);
-        if (!pictureRows_[i] || size.isEmpty()) {
+    // Nothing shows the old rows any more: the view has been given null at disconnect.
+    picture_ = QImage();
+    pictureBytes_ = 0;
+    for (std::unique_ptr<uint8_t[]>& rows : pictureRows_) {
+        rows.reset(new (std::nothrow) uint8_t[bytes + kPictureTargetSlackBytes]);
+        if (!rows || size.isEmpty()) {
             return false;
         }
-        // 0xAARRGGBB words, what the backing store holds: painting them is a plain copy.
-        pictures_[i] = QImage(pictureRows_[i].get(), size.width(), size.height(), stride,
-                              QImage::Format_RGB32);
     }
+    pictureBytes_ = bytes;
     return true;
 }
 
@@ -253,7 +251,7 @@ void ViewerController::DisconnectDvr() {
     talkOn_ = false;
     listenOn_ = false;
     ptzChannel_ = 1;
-    view_.ShowPicture(nullptr);
+    view_.ShowPicture(nullptr, {});
     ShowStatus(StatusText::kDvrDisconnect);
     view_.ShowConnected(false);
 }
@@ -261,7 +259,7 @@ void ViewerController::DisconnectDvr() {
 void ViewerController::RepaintSkin() {
     view_.RepaintSkinBitmaps();
     if (!connected()) {
-        view_.ShowPicture(nullptr);
+        view_.ShowPicture(nullptr, {});
         // The lookup's text stays until it has an outcome.
         if (!lookingUp()) {
             ShowStatus(StatusText::kReady);
@@ -545,10 +543,25 @@ void ViewerController::OnWake() {
     if (taken.hasText && recording_) {
         CheckRecording();
     }
-    if (taken.picture) {
-        view_.ShowPicture(&pictures_[static_cast<size_t>(mailbox_.FrontBuffer())]);
+    const PostedPicture& posted = taken.posted;
+    if (taken.picture && posted.width > 0 && posted.height > 0 &&
+        static_cast<size_t>(posted.width) * 4 * static_cast<size_t>(posted.height) <=
+            pictureBytes_) {
+        // 0xAARRGGBB words, what the backing store holds: painting them is a plain copy.
+        picture_ = QImage(pictureRows_[static_cast<size_t>(mailbox_.FrontBuffer())].get(),
+                          posted.width, posted.height, posted.width * 4, QImage::Format_RGB32);
+        view_.ShowPicture(&picture_, posted);
+        const uint32_t now = NowMs();
+        statistics_.PictureShown(posted.pictureWidth, posted.pictureHeight, posted.arrivalMs != 0,
+                                 ElapsedMs(posted.arrivalMs, now));
         emit PictureShown();
     }
+}
+
+StatisticsFigures ViewerController::SampleStatistics() {
+    const VideoStatistics counters =
+        linkManager_ ? linkManager_->GetVideoStatistics(kConnectionId) : VideoStatistics{};
+    return statistics_.Sample(counters, NowMs());
 }
 
 void ViewerController::ShowStatus(const char* text) {

@@ -32,8 +32,10 @@
 #include "viewer/DisplayMailbox.h"
 #include "viewer/MacLookup.h"
 #include "viewer/PresentationLoop.h"
+#include "viewer/StatisticsSampler.h"
 #include "viewer/ViewerView.h"
 #include "viewer/WakeSignal.h"
+#include "viewer/WantedView.h"
 
 namespace tavik::viewer {
 
@@ -72,6 +74,11 @@ public:
     // Capture: the next good picture is saved as a JPEG file.
     void RequestSnapshot();
     void SetLinkPolicy(const LinkPolicy& policy) { linkPolicy_ = policy; }
+    // Which part of the picture the display thread converts, at which size.
+    void SetWantedView(const WantedView::View& view) { wantedView_.Set(view); }
+    // The statistics overlay's figures since the last call.
+    StatisticsFigures SampleStatistics();
+    void RestartStatistics() { statistics_.Restart(); }
 
     // A left-button press or release on the window's control id (ControlId), or on
     // anything else of the window or its dialogs (id 0), before the control sees it. The
@@ -158,10 +165,15 @@ private:
     QSocketNotifier wakeNotifier_;
     DisplayMailbox mailbox_{wake_};
     // Painted by the view, written by the display thread; DisplayMailbox says which
-    // side holds which. Made at the first connect, the same size ever after: the rows
-    // (with the converter's slack) here, and an image over each for painting.
+    // side holds which. Made at the first connect with room for the view's largest
+    // picture (the screen's size, for full screen), the same size ever after, so the
+    // display thread may write any size up to it: the rows (with the converter's slack)
+    // here, and an image over the front one, made at each take with the size posted.
     std::array<std::unique_ptr<uint8_t[]>, DisplayMailbox::kBuffers> pictureRows_;
-    std::array<QImage, DisplayMailbox::kBuffers> pictures_;
+    size_t pictureBytes_ = 0;  // of each buffer's rows, without the slack
+    QImage picture_;           // over the front buffer's rows
+    WantedView wantedView_;    // set here, read by the display thread
+    StatisticsSampler statistics_;
     std::unique_ptr<PresentationLoop> presentation_;  // exactly while connected
     // Exactly while connected; its display thread runs presentation_.
     std::unique_ptr<LinkSupervisor> supervisor_;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "viewer/DisplayMailbox.h"
+
 namespace tavik::viewer {
 
 class ViewerView {
@@ -36,11 +38,12 @@ public:
     // The talk button's picture: the struck-through microphone while talking, else the
     // plain one (as at start-up).
     virtual void ShowTalking(bool talking) = 0;
-    // picture is owned by the controller and stays unchanged until the next call; null
-    // brings the placeholder picture back.
-    virtual void ShowPicture(const QImage* picture) = 0;
-    // Size in device pixels that a picture needs to be painted without scaling.
-    virtual QSize VideoPixelSize() const = 0;
+    // picture is owned by the controller and stays unchanged until the next call; posted
+    // says what it holds. Null brings the placeholder picture back.
+    virtual void ShowPicture(const QImage* picture, const PostedPicture& posted) = 0;
+    // The largest size in device pixels a picture may need to be painted without
+    // scaling: the video area's, or the screen's for full screen.
+    virtual QSize PictureRoom() const = 0;
     // Draws the two skin bitmaps again.
     virtual void RepaintSkinBitmaps() = 0;
 };

@@ -42,10 +42,10 @@ protected:
 
 TEST_F(DisplayMailboxTest, APictureNotYetTakenIsReplacedByTheNewerOne) {
     const int first = mailbox.BackBuffer();
-    mailbox.PostPicture();
+    mailbox.PostPicture({});
     const int second = mailbox.BackBuffer();
     EXPECT_NE(second, first);
-    mailbox.PostPicture();
+    mailbox.PostPicture({});
     // The first picture was never taken: its buffer is written next.
     EXPECT_EQ(mailbox.BackBuffer(), first);
     EXPECT_TRUE(Readable(wake.Fd(), 5000));
@@ -59,7 +59,7 @@ TEST_F(DisplayMailboxTest, APictureNotYetTakenIsReplacedByTheNewerOne) {
 
 TEST_F(DisplayMailboxTest, TheDisplayThreadNeverWritesTheBufferInFront) {
     for (int round = 0; round < 10; ++round) {
-        mailbox.PostPicture();
+        mailbox.PostPicture({});
         if (round % 3 != 0) {
             mailbox.Take(&taken);
         }
@@ -84,7 +84,7 @@ TEST_F(DisplayMailboxTest, TheNewestTextAndChannelCountAreTakenOnce) {
 }
 
 TEST_F(DisplayMailboxTest, ResetForgetsWhatWasPosted) {
-    mailbox.PostPicture();
+    mailbox.PostPicture({});
     mailbox.PostText("DVR DisConnet...", 16);
     mailbox.PostChannelCount(4);
     mailbox.Reset();
@@ -97,7 +97,8 @@ TEST_F(DisplayMailboxTest, ResetForgetsWhatWasPosted) {
 }
 
 // A writer fills whole buffers with rising numbers while a reader takes them: every
-// picture the reader sees is whole and newer than the one before.
+// picture the reader sees is whole, comes with its own description, and is newer than
+// the one before.
 TEST_F(DisplayMailboxTest, PicturesCrossThreadsWholeAndInOrder) {
     constexpr size_t kBytes = 64 * 1024;
     constexpr uint32_t kPictures = 2000;
@@ -109,7 +110,9 @@ TEST_F(DisplayMailboxTest, PicturesCrossThreadsWholeAndInOrder) {
         for (uint32_t n = 1; n <= kPictures; ++n) {
             std::vector<uint32_t>& back = buffers[static_cast<size_t>(mailbox.BackBuffer())];
             std::fill(back.begin(), back.end(), n);
-            mailbox.PostPicture();
+            PostedPicture posted;
+            posted.arrivalMs = n;
+            mailbox.PostPicture(posted);
         }
     });
     uint32_t last = 0;
@@ -126,7 +129,9 @@ TEST_F(DisplayMailboxTest, PicturesCrossThreadsWholeAndInOrder) {
         }
         const std::vector<uint32_t>& front = buffers[static_cast<size_t>(mailbox.FrontBuffer())];
         const uint32_t n = front.front();
-        whole = std::all_of(front.begin(), front.end(), [n](uint32_t v) { return v == n; });
+        // The description that came with the buffer is the one posted with it.
+        whole = std::all_of(front.begin(), front.end(), [n](uint32_t v) { return v == n; }) &&
+                taken.posted.arrivalMs == n;
         rising = n > last;
         last = n;
     }
