@@ -17,15 +17,15 @@ PictureCrop FitCrop(const PictureCrop& wanted, int width, int height) {
     if (wanted.width <= 0 || wanted.height <= 0 || width < 2 || height < 2) {
         return whole;
     }
-    // Coordinates as wide as the picture's, so a hostile rectangle cannot overflow.
+    // Sums in 64 bits: a rectangle from anywhere cannot overflow them.
     const long long right = std::min<long long>(static_cast<long long>(wanted.x) + wanted.width, width);
     const long long bottom =
         std::min<long long>(static_cast<long long>(wanted.y) + wanted.height, height);
-    const int left = EvenDown(std::clamp(wanted.x, 0, width - 2));
-    const int top = EvenDown(std::clamp(wanted.y, 0, height - 2));
-    if (right <= left || bottom <= top) {
+    if (wanted.x >= width || wanted.y >= height || right <= 0 || bottom <= 0) {
         return whole;
     }
+    const int left = EvenDown(std::clamp(wanted.x, 0, width - 2));
+    const int top = EvenDown(std::clamp(wanted.y, 0, height - 2));
     PictureCrop crop{left, top, std::max(2, EvenDown(static_cast<int>(right) - left)),
                      std::max(2, EvenDown(static_cast<int>(bottom) - top))};
     crop.width = std::min(crop.width, EvenDown(width - left));

@@ -36,6 +36,8 @@ public:
     // posted says what it holds. Null shows the placeholder.
     void ShowPicture(const QImage* picture, const PostedPicture& posted = {});
     bool showsPicture() const { return picture_ != nullptr; }
+    // What the picture on show holds.
+    const PostedPicture& posted() const { return posted_; }
     // The view to convert for: the part on show, at the size in device pixels it is
     // painted at.
     WantedView::View View() const;

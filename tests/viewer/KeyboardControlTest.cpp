@@ -274,7 +274,10 @@ TEST_F(KeyboardControlTest, HelpListsTheKeysOverThePictureUntilAnyKeyOrPress) {
 
     Tap(Qt::Key_F1);
     ASSERT_TRUE(h.window->keyHelpShown());
-    EXPECT_EQ(help->geometry(), h.Control(ID_VIDEO_AREA)->geometry());
+    // Covering the video area.
+    const QWidget* video = h.Control(ID_VIDEO_AREA);
+    EXPECT_EQ(QRect(help->mapTo(h.window.get(), QPoint()), help->size()),
+              QRect(video->mapTo(h.window.get(), QPoint()), video->size()));
     // Drawn on the dark ground with light text.
     const QImage drawn = help->grab().toImage();
     int light = 0;
