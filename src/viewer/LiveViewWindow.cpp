@@ -379,6 +379,11 @@ void LiveViewWindow::EnterFullScreen() {
     }
     fullScreenView_->Hold(videoArea_);
     videoArea_->SetFullScreen(true);
+    // The whole screen the window is on, also where no window manager sizes full screen
+    // windows.
+    if (const QScreen* shown = screen()) {
+        fullScreenView_->setGeometry(shown->geometry());
+    }
     fullScreenView_->showFullScreen();
     // A desktop that will not give a window the whole screen gives it the most it can.
     if ((fullScreenView_->windowState() & Qt::WindowFullScreen) == 0) {
