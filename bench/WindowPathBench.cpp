@@ -237,9 +237,7 @@ void PrintFullScreenCost(const Recording& recording) {
         {"full screen 1920x1080, fitted", fitWidth, 1080, {}},
         {"full screen, zoomed 8x (90x72 crop)", fitWidth, 1080, {314, 252, 90, 72}},
     };
-    std::printf("
-display thread, decode + convert, one thread, CPU ms per frame (lowest of %d):
-",
+    std::printf("\ndisplay thread, decode + convert, one thread, CPU ms per frame (lowest of %d):\n",
                 kRuns);
     for (const Case& c : cases) {
         double best = 1e9;

@@ -104,9 +104,10 @@ bool DeliverFreshPicture(DvrConnection& connection, bool handed, PictureInfo* ou
         !decoder->ScalePicture(display)) {
         return false;
     }
+    const PictureCrop whole = decoder->Crop({});
+    out->drawWidth = whole.width;
+    out->drawHeight = whole.height;
     out->shown = decoder->Crop(display.crop);
-    out->drawWidth = decoder->Crop({}).width;
-    out->drawHeight = decoder->Crop({}).height;
     if (snapshot != nullptr) {
         ConvertInto(*decoder, *snapshot, out);
     }

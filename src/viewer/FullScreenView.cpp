@@ -4,8 +4,9 @@
 
 namespace tavik::viewer {
 
-FullScreenView::FullScreenView(QWidget* owner, std::function<void()> leave)
-    : QWidget(owner, Qt::Window), leave_(std::move(leave)) {
+FullScreenView::FullScreenView(QWidget* owner, std::function<void()> leave,
+                               std::function<void()> keyboardLost)
+    : QWidget(owner, Qt::Window), leave_(std::move(leave)), keyboardLost_(std::move(keyboardLost)) {
     setWindowTitle(QStringLiteral("Tavik Viewer"));
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -26,6 +27,13 @@ void FullScreenView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (video_ != nullptr) {
         video_->setGeometry(rect());
+    }
+}
+
+void FullScreenView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        keyboardLost_();
     }
 }
 

@@ -149,7 +149,9 @@ void LiveViewWindow::BuildControls() {
     keyboard_ = new KeyboardControl(
         *controller_, keyHelp_, [this](KeyCommand::Kind kind) { OnPictureKey(kind); }, this);
     new VideoContextMenu(*controller_, videoArea_);
-    fullScreenView_ = new FullScreenView(this, [this] { LeaveFullScreen(); });
+    // A key held while the keyboard goes to another window is released there, unseen.
+    fullScreenView_ = new FullScreenView(
+        this, [this] { LeaveFullScreen(); }, [this] { keyboard_->OnKeyboardLost(); });
     // Queued: the double-click's own handling ends before the area changes windows.
     videoArea_->OnDoubleClicked([this] {
         QMetaObject::invokeMethod(this, [this] { ToggleFullScreen(); }, Qt::QueuedConnection);
