@@ -33,6 +33,7 @@
 #include "viewer/ControlId.h"
 #include "viewer/LiveViewWindow.h"
 #include "viewer/ViewerController.h"
+#include "link/FrameImage.h"
 #include "media/PictureTarget.h"
 #include "media/VideoDecoder.h"
 #include <memory>
@@ -209,19 +210,21 @@ double ConvertCpuMsPerFrame(const Recording& recording, int width, int height,
     std::vector<uint8_t> rows(bytes);
     const PictureTarget target{rows.data(), width, height, width * 4, crop};
     double start = 0;
-    for (size_t i = 0; i < recording.accessUnits.size(); ++i) {
+    for (size_t i = 0; i < recording.images.size(); ++i) {
         if (i == 1) {
             start = ThreadCpuSeconds();
         }
-        const std::vector<uint8_t>& au = recording.accessUnits[i];
-        if (!decoder.DecodePicture(1, au.data(), static_cast<uint32_t>(au.size()), kWidth,
-                                   kHeight) ||
+        // The H.264 data as a DVR sends it, which the viewer's decoder takes.
+        const std::vector<uint8_t>& image = recording.images[i];
+        const uint32_t chunkBytes = ChunkWords(ReadLe32(image.data() + kImageChunkWord)) * 4;
+        if (chunkBytes < kChunkOverheadBytes || kImageChunkWord + chunkBytes > image.size() ||
+            !decoder.DecodePicture(1, image.data() + kImageData, chunkBytes - kChunkOverheadBytes,
+                                   kWidth, kHeight) ||
             !decoder.ScalePicture(target)) {
             return 0;
         }
     }
-    return (ThreadCpuSeconds() - start) * 1e3 /
-           static_cast<double>(recording.accessUnits.size() - 1);
+    return (ThreadCpuSeconds() - start) * 1e3 / static_cast<double>(recording.images.size() - 1);
 }
 
 void PrintFullScreenCost(const Recording& recording) {
