@@ -31,7 +31,9 @@ public:
 
     // Display thread.
     int BackBuffer() const { return back_; }
-    void PostPicture();
+    // The back buffer's picture with its caption: one post, so the GUI thread wakes once
+    // per picture and never shows it under an older caption.
+    void PostPicture(const char* caption, size_t length);
     void PostText(const char* text, size_t length);  // cut at kMaxTextBytes
     void PostChannelCount(int count);
 
@@ -47,6 +49,8 @@ public:
     int FrontBuffer() const { return front_; }
 
 private:
+    void StoreText(const char* text, size_t length);  // lock_ held
+
     WakeSignal& wake_;
     mutable std::mutex lock_;
     int ready_ = -1;                     // lock_; -1 when no picture waits

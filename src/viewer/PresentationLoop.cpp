@@ -37,10 +37,11 @@ bool PresentationLoop::PresentFrame() {
         channelCount_ = manager.GetChannelCount(setup_.id);
         mailbox.PostChannelCount(channelCount_);
     }
-    // Before the picture, so the window never shows a picture under an older caption.
-    mailbox.PostText(caption_, FormatCaption(picture, caption_));
+    const size_t captionLength = FormatCaption(picture, caption_);
     if (fresh) {
-        mailbox.PostPicture();
+        mailbox.PostPicture(caption_, captionLength);
+    } else {
+        mailbox.PostText(caption_, captionLength);
     }
     // A frame that gave no picture leaves the request for the next good one.
     if (snapshotWanted && picture.pixels != nullptr) {
