@@ -97,6 +97,8 @@ void VideoDecoder::Release() {
         channel.announcedHeight = 0;
     }
     scaler_.reset();
+    planeScaler_.reset();
+    scaledPlanes_.reset();
     targetScaler_.reset();
     packet_.reset();
     input_.reset();
@@ -204,18 +206,56 @@ bool VideoDecoder::ScalePicture(const PictureTarget& target) {
         target.stride < target.width * 4) {
         return false;
     }
-    const AVFrame& frame = *channel_[pictureChannel_].frame;
-    // AV_PIX_FMT_RGB32 is 0xAARRGGBB words in native byte order; scaling and the
-    // colour conversion are one pass.
-    SwsContext* scaler =
-        sws_getCachedContext(targetScaler_.release(), frame.width, frame.height,
-                             static_cast<AVPixelFormat>(frame.format), target.width, target.height,
-                             AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    const AVFrame* picture = channel_[pictureChannel_].frame.get();
+    // Scaling the planes first and converting at the target's size costs about half of
+    // what one pass does: libswscale has fast converters only for pictures that keep
+    // their size. Those converters leave the last pixels of a row out when they cannot
+    // store whole vectors there, so rows that are not aligned take the one pass.
+    if ((picture->width != target.width || picture->height != target.height) &&
+        target.stride % kPictureTargetRowAlignment == 0) {
+        if (!ScalePlanes(*picture, target.width, target.height)) {
+            return false;
+        }
+        picture = scaledPlanes_.get();
+    }
+    // AV_PIX_FMT_RGB32 is 0xAARRGGBB words in native byte order.
+    SwsContext* scaler = sws_getCachedContext(
+        targetScaler_.release(), picture->width, picture->height,
+        static_cast<AVPixelFormat>(picture->format), target.width, target.height, AV_PIX_FMT_RGB32,
+        SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     targetScaler_.reset(scaler);
     uint8_t* const rows[4] = {target.rows, nullptr, nullptr, nullptr};
     const int strides[4] = {target.stride, 0, 0, 0};
-    return scaler != nullptr && sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, rows,
-                                          strides) == target.height;
+    return scaler != nullptr && sws_scale(scaler, picture->data, picture->linesize, 0,
+                                          picture->height, rows, strides) == target.height;
+}
+
+bool VideoDecoder::ScalePlanes(const AVFrame& picture, int width, int height) {
+    const AVFrame* planes = scaledPlanes_.get();
+    // Made again only when the size or the format changes.
+    if (planes == nullptr || planes->width != width || planes->height != height ||
+        planes->format != picture.format) {
+        AvFramePtr made(av_frame_alloc());
+        if (!made) {
+            return false;
+        }
+        made->width = width;
+        made->height = height;
+        made->format = picture.format;
+        // Rows aligned for the converters' vector code.
+        if (av_frame_get_buffer(made.get(), 64) < 0) {
+            scaledPlanes_.reset();
+            return false;
+        }
+        scaledPlanes_ = std::move(made);
+    }
+    const AVPixelFormat format = static_cast<AVPixelFormat>(picture.format);
+    SwsContext* scaler =
+        sws_getCachedContext(planeScaler_.release(), picture.width, picture.height, format, width,
+                             height, format, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    planeScaler_.reset(scaler);
+    return scaler != nullptr && sws_scale(scaler, picture.data, picture.linesize, 0, picture.height,
+                                          scaledPlanes_->data, scaledPlanes_->linesize) == height;
 }
 
 }  // namespace tavik

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+struct AVFrame;
+
 #include "media/LibavHandles.h"
 #include "media/PictureBuffer.h"
 #include "media/PictureTarget.h"
@@ -47,7 +49,8 @@ public:
     // target then empty, when there is no picture or it could not be converted.
     bool ConvertPicture(PictureBuffer& target);
     // Writes the decoder's picture, scaled to target's size, into target's rows. False
-    // when there is no picture, target has no rows or the conversion failed.
+    // when there is no picture, target has no rows or the conversion failed. Quickest
+    // with a stride of whole kPictureTargetRowAlignment blocks.
     bool ScalePicture(const PictureTarget& target);
 
     int channels() const { return channels_; }
@@ -65,6 +68,8 @@ private:
     static bool OpenChannel(Channel& channel);
     uint8_t* WritableInput();
     bool Decode(Channel& channel, uint32_t length);
+    // Scales the planes of picture to width x height into scaledPlanes_.
+    bool ScalePlanes(const AVFrame& picture, int width, int height);
 
     int model_ = 0;
     int channels_ = 0;
@@ -72,7 +77,11 @@ private:
     Channel channel_[kMaxChannels + 1];  // indexed by channel 1..16
     AvPacketPtr packet_;
     ScalerPtr scaler_;        // to BGR24 at the picture's size
-    ScalerPtr targetScaler_;  // to a PictureTarget; kept apart, so using both costs no set-up
+    // For a PictureTarget: the picture's planes scaled to its size, then converted.
+    // Each conversion keeps a context of its own, so using them all costs no set-up.
+    ScalerPtr planeScaler_;
+    AvFramePtr scaledPlanes_;
+    ScalerPtr targetScaler_;
     // The access unit being decoded, padded as libavcodec reads: the packet lends it, so
     // sending it takes a reference instead of an allocation and a copy.
     AvBufferPtr input_;  // kEmulationPreventionBufferBytes + padding

@@ -177,7 +177,7 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
     for (size_t i = 0; i < pictures_.size(); ++i) {
         const QImage& picture = pictures_[i];
         setup.pictures[i] = PictureTarget{pictureRows_[i].get(), picture.width(), picture.height(),
-                                          picture.width() * 4};
+                                          static_cast<int>(picture.bytesPerLine())};
     }
     setup.snapshotRequested = &snapshotRequested_;
     setup.pictureFolder = paths_.PictureFolder();
@@ -208,7 +208,7 @@ bool ViewerController::MakePictureBuffers() {
     if (!pictures_[0].isNull() && pictures_[0].size() == size) {
         return true;
     }
-    const int stride = size.width() * 4;
+    const int stride = PictureTargetStride(size.width());
     const size_t bytes =
         static_cast<size_t>(stride) * static_cast<size_t>(size.height()) + kPictureTargetSlackBytes;
     for (size_t i = 0; i < pictures_.size(); ++i) {
