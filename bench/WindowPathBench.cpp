@@ -216,18 +216,27 @@ int main() {
     std::printf("viewer window, %d frames of %dx%d at %d fps into a 480x360 video area\n", kFrames,
                 kWidth, kHeight, kFps);
     std::printf(
-        "\nper run, per frame:   plain CPU ms   window CPU ms (GUI thread)   frames  paints\n");
+        "\nper run, per frame:   plain CPU ms (at %d fps)   window CPU ms (GUI thread)   frames  "
+        "paints\n",
+        kFps);
     double plainBest = 1e9;
+    double pacedBest = 1e9;
     double windowBest = 1e9;
     double guiBest = 1e9;
     double idle = -1;
     for (int run = 0; run < kRuns; ++run) {
+        // Plain decoding in every run beside the window, so both meet the same machine.
         const double plain = PlainCpuMsPerFrame(recording, false);
+        const double paced = PlainCpuMsPerFrame(recording, true);
         const WindowRun window = RunWindow(recording, home, run == kRuns - 1);
-        std::printf("  run %d:              %8.3f       %8.3f (%6.3f)            %5d  %6d\n",
-                    run + 1, plain, window.cpuMs, window.guiMs, window.frames, window.paints);
+        std::printf("  run %d:              %8.3f (%8.3f)      %8.3f (%6.3f)            %5d  %6d\n",
+                    run + 1, plain, paced, window.cpuMs, window.guiMs, window.frames,
+                    window.paints);
         if (plain > 0) {
             plainBest = std::min(plainBest, plain);
+        }
+        if (paced > 0) {
+            pacedBest = std::min(pacedBest, paced);
         }
         if (window.frames > 0) {
             windowBest = std::min(windowBest, window.cpuMs);
@@ -237,8 +246,8 @@ int main() {
             idle = window.idlePercent;
         }
     }
-    const double plainPaced = PlainCpuMsPerFrame(recording, true);
-    if (plainBest >= 1e9 || plainPaced <= 0 || windowBest >= 1e9) {
+    const double plainPaced = pacedBest;
+    if (plainBest >= 1e9 || plainPaced >= 1e9 || windowBest >= 1e9) {
         std::printf("a path did not deliver its pictures: no ratio\n");
         return 0;
     }
