@@ -8,6 +8,7 @@
 // DVR would; its sending thread is not counted. CPU times come from
 // /proc/self/task/*/schedstat, so they hardly depend on what else the machine runs.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -38,7 +39,9 @@ namespace {
 constexpr int kFrames = 250;
 constexpr int kRuns = 3;
 constexpr uint32_t kGiveUpMs = 120000;
-constexpr int kIdleSeconds = 10;
+// Under the five seconds of silence after which the viewer takes the link for lost and
+// makes it again.
+constexpr int kIdleSeconds = 4;
 
 // CPU nanoseconds each thread of this process has run, by thread id.
 uint64_t ThreadRunNs(pid_t tid) {
@@ -52,6 +55,16 @@ uint64_t ThreadRunNs(pid_t tid) {
         std::fclose(file);
     }
     return run;
+}
+
+// CPU nanoseconds of the whole process, threads that have ended included.
+uint64_t ProcessCpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ns = [](const timeval& t) {
+        return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_usec) * 1000u;
+    };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
 uint64_t ProcessRunNs() {
@@ -174,14 +187,19 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
         result.guiMs = static_cast<double>(ThreadRunNs(gui) - firstGui) / 1e6 / result.frames;
     }
     if (idle && sent) {
-        const uint64_t before = ProcessRunNs() - ThreadRunNs(senderTid);
+        // Nothing wakes the GUI thread but the viewer's own work: the bench's timer stops.
+        wake.stop();
+        bool over = false;
+        QTimer::singleShot(kIdleSeconds * 1000, [&over] { over = true; });
+        const uint64_t before = ProcessCpuNs() - ThreadRunNs(senderTid);
         const auto start = Clock::now();
-        while (Seconds(start) < kIdleSeconds) {
+        while (!over) {
             RunEvents();
         }
         const double seconds = Seconds(start);
-        result.idlePercent = static_cast<double>(ProcessRunNs() - ThreadRunNs(senderTid) - before) /
-                             1e9 / seconds * 100.0;
+        const uint64_t after = ProcessCpuNs() - ThreadRunNs(senderTid);
+        result.idlePercent = static_cast<double>(after > before ? after - before : 0) / 1e9 /
+                             seconds * 100.0;
     }
     stop = true;
     controller.DisconnectDvr();
