@@ -10,6 +10,7 @@
 // DVR would; its sending thread is not counted. CPU times come from
 // /proc/self/task/*/schedstat, so they hardly depend on what else the machine runs.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -45,7 +46,9 @@ namespace {
 constexpr int kFrames = 250;
 constexpr int kRuns = 3;
 constexpr uint32_t kGiveUpMs = 120000;
-constexpr int kIdleSeconds = 10;
+// Under the five seconds of silence after which the viewer takes the link for lost and
+// makes it again.
+constexpr int kIdleSeconds = 4;
 
 // CPU nanoseconds each thread of this process has run, by thread id.
 uint64_t ThreadRunNs(pid_t tid) {
@@ -59,6 +62,16 @@ uint64_t ThreadRunNs(pid_t tid) {
         std::fclose(file);
     }
     return run;
+}
+
+// CPU nanoseconds of the whole process, threads that have ended included.
+uint64_t ProcessCpuNs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ns = [](const timeval& t) {
+        return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_usec) * 1000u;
+    };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
 uint64_t ProcessRunNs() {
@@ -181,14 +194,19 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
         result.guiMs = static_cast<double>(ThreadRunNs(gui) - firstGui) / 1e6 / result.frames;
     }
     if (idle && sent) {
-        const uint64_t before = ProcessRunNs() - ThreadRunNs(senderTid);
+        // Nothing wakes the GUI thread but the viewer's own work: the bench's timer stops.
+        wake.stop();
+        bool over = false;
+        QTimer::singleShot(kIdleSeconds * 1000, [&over] { over = true; });
+        const uint64_t before = ProcessCpuNs() - ThreadRunNs(senderTid);
         const auto start = Clock::now();
-        while (Seconds(start) < kIdleSeconds) {
+        while (!over) {
             RunEvents();
         }
         const double seconds = Seconds(start);
-        result.idlePercent = static_cast<double>(ProcessRunNs() - ThreadRunNs(senderTid) - before) /
-                             1e9 / seconds * 100.0;
+        const uint64_t after = ProcessCpuNs() - ThreadRunNs(senderTid);
+        result.idlePercent = static_cast<double>(after > before ? after - before : 0) / 1e9 /
+                             seconds * 100.0;
     }
     stop = true;
     controller.DisconnectDvr();
@@ -206,9 +224,11 @@ double ConvertCpuMsPerFrame(const Recording& recording, int width, int height,
     if (!decoder.Init(1, kModel)) {
         return 0;
     }
-    const size_t bytes = static_cast<size_t>(width) * 4 * height + kPictureTargetSlackBytes;
+    // Rows padded as the window's are.
+    const int stride = PictureTargetStride(width);
+    const size_t bytes = static_cast<size_t>(stride) * height + kPictureTargetSlackBytes;
     std::vector<uint8_t> rows(bytes);
-    const PictureTarget target{rows.data(), width, height, width * 4, crop};
+    const PictureTarget target{rows.data(), width, height, stride, crop};
     double start = 0;
     for (size_t i = 0; i < recording.images.size(); ++i) {
         if (i == 1) {
@@ -285,18 +305,27 @@ int main() {
     std::printf("viewer window, %d frames of %dx%d at %d fps into a 480x360 video area\n", kFrames,
                 kWidth, kHeight, kFps);
     std::printf(
-        "\nper run, per frame:   plain CPU ms   window CPU ms (GUI thread)   frames  paints\n");
+        "\nper run, per frame:   plain CPU ms (at %d fps)   window CPU ms (GUI thread)   frames  "
+        "paints\n",
+        kFps);
     double plainBest = 1e9;
+    double pacedBest = 1e9;
     double windowBest = 1e9;
     double guiBest = 1e9;
     double idle = -1;
     for (int run = 0; run < kRuns; ++run) {
+        // Plain decoding in every run beside the window, so both meet the same machine.
         const double plain = PlainCpuMsPerFrame(recording, false);
+        const double paced = PlainCpuMsPerFrame(recording, true);
         const WindowRun window = RunWindow(recording, home, run == kRuns - 1);
-        std::printf("  run %d:              %8.3f       %8.3f (%6.3f)            %5d  %6d\n",
-                    run + 1, plain, window.cpuMs, window.guiMs, window.frames, window.paints);
+        std::printf("  run %d:              %8.3f (%8.3f)      %8.3f (%6.3f)            %5d  %6d\n",
+                    run + 1, plain, paced, window.cpuMs, window.guiMs, window.frames,
+                    window.paints);
         if (plain > 0) {
             plainBest = std::min(plainBest, plain);
+        }
+        if (paced > 0) {
+            pacedBest = std::min(pacedBest, paced);
         }
         if (window.frames > 0) {
             windowBest = std::min(windowBest, window.cpuMs);
@@ -306,8 +335,8 @@ int main() {
             idle = window.idlePercent;
         }
     }
-    const double plainPaced = PlainCpuMsPerFrame(recording, true);
-    if (plainBest >= 1e9 || plainPaced <= 0 || windowBest >= 1e9) {
+    const double plainPaced = pacedBest;
+    if (plainBest >= 1e9 || plainPaced >= 1e9 || windowBest >= 1e9) {
         std::printf("a path did not deliver its pictures: no ratio\n");
         return 0;
     }

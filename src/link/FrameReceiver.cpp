@@ -55,6 +55,7 @@ int FrameReceiver::ReceiveStep() {
             MarkLinkLost();
             return -1;
         }
+        drained_ = got < static_cast<int>(sizeof inbox_);
         if (got == 0) {
             return 0;
         }

@@ -44,6 +44,9 @@ public:
     // (whether or not a frame completed), 0 when nothing was available, -1 when the
     // peer has ended the stream or the socket failed: the link is lost for good.
     int ReceiveStep();
+    // The last read took all the socket had (it did not fill the buffer): a step now
+    // would find nothing, so a receiving thread may go straight to waiting for the socket.
+    bool Drained() const { return drained_; }
     // True once ReceiveStep found the link lost, or a send found the connection broken
     // for good (reset by the peer): a failed command then reads as the lost link it is,
     // whether or not the receiving thread has come to the end of the stream yet. Safe
@@ -87,6 +90,7 @@ private:
     uint8_t inbox_[65536];
     int32_t inboxStart_ = 0;
     int32_t inboxEnd_ = 0;
+    bool drained_ = true;
 
     // Set by the thread that finds the link lost (ReceiveStep's, or a sender's); cleared
     // by Attach before the receive thread starts; read by any thread.

@@ -28,7 +28,8 @@ int ReceiveThread::Run() {
             LogInfo("link: the DVR hung up or the connection failed");
             return 0;
         }
-        if (step == 0) {
+        // After a read that emptied the socket, another would only say so: wait at once.
+        if (step == 0 || receiver_.Drained()) {
             WaitReadableOrStop(receiver_.socket(), waitMs, stopFd);
         }
     }

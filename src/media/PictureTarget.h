@@ -21,5 +21,13 @@ struct PictureTarget {
 
 // Converters may store whole vectors past the last pixel.
 inline constexpr int kPictureTargetSlackBytes = 64;
+// Strides of whole blocks of this size let the fast vector code convert every pixel.
+inline constexpr int kPictureTargetRowAlignment = 64;
+
+// The stride of rows width pixels wide, in whole alignment blocks.
+constexpr int PictureTargetStride(int width) {
+    return (width * 4 + kPictureTargetRowAlignment - 1) / kPictureTargetRowAlignment *
+           kPictureTargetRowAlignment;
+}
 
 }  // namespace tavik

@@ -98,6 +98,8 @@ void VideoDecoder::Release() {
         channel.announcedHeight = 0;
     }
     scaler_.reset();
+    planeScaler_.reset();
+    scaledPlanes_.reset();
     targetScaler_.reset();
     packet_.reset();
     input_.reset();
@@ -207,21 +209,36 @@ bool VideoDecoder::ScalePicture(const PictureTarget& target) {
     }
     const AVFrame& frame = *channel_[pictureChannel_].frame;
     const PictureCrop crop = FitCrop(target.crop, frame.width, frame.height);
-    const uint8_t* planes[4] = {};
-    if (!CropPlanes(frame, crop, planes)) {
+    Planes picture;
+    if (!CropPlanes(frame, crop, &picture)) {
         return false;
     }
-    // AV_PIX_FMT_RGB32 is 0xAARRGGBB words in native byte order; scaling and the
-    // colour conversion are one pass.
-    SwsContext* scaler =
-        sws_getCachedContext(targetScaler_.release(), crop.width, crop.height,
-                             static_cast<AVPixelFormat>(frame.format), target.width, target.height,
-                             AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    // Scaling the planes first and converting at the target's size costs about half of
+    // what one pass does: libswscale has fast converters only for pictures that keep
+    // their size. Those converters leave the last pixels of a row out when they cannot
+    // store whole vectors there, so rows that are not aligned take the one pass.
+    if ((picture.width != target.width || picture.height != target.height) &&
+        target.stride % kPictureTargetRowAlignment == 0) {
+        if (!ScalePlanes(picture, target.width, target.height)) {
+            return false;
+        }
+        for (int p = 0; p < 4; ++p) {
+            picture.data[p] = scaledPlanes_->data[p];
+            picture.linesize[p] = scaledPlanes_->linesize[p];
+        }
+        picture.width = target.width;
+        picture.height = target.height;
+    }
+    // AV_PIX_FMT_RGB32 is 0xAARRGGBB words in native byte order.
+    SwsContext* scaler = sws_getCachedContext(
+        targetScaler_.release(), picture.width, picture.height,
+        static_cast<AVPixelFormat>(picture.format), target.width, target.height, AV_PIX_FMT_RGB32,
+        SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     targetScaler_.reset(scaler);
     uint8_t* const rows[4] = {target.rows, nullptr, nullptr, nullptr};
     const int strides[4] = {target.stride, 0, 0, 0};
-    return scaler != nullptr &&
-           sws_scale(scaler, planes, frame.linesize, 0, crop.height, rows, strides) == target.height;
+    return scaler != nullptr && sws_scale(scaler, picture.data, picture.linesize, 0,
+                                          picture.height, rows, strides) == target.height;
 }
 
 PictureCrop VideoDecoder::Crop(const PictureCrop& wanted) const {
@@ -232,8 +249,7 @@ PictureCrop VideoDecoder::Crop(const PictureCrop& wanted) const {
     return FitCrop(wanted, frame.width, frame.height);
 }
 
-bool VideoDecoder::CropPlanes(const AVFrame& frame, const PictureCrop& crop,
-                              const uint8_t* planes[4]) {
+bool VideoDecoder::CropPlanes(const AVFrame& frame, const PictureCrop& crop, Planes* out) {
     const AVPixFmtDescriptor* format =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     // H.264 decodes into planar formats; a packed one is shown only whole.
@@ -242,17 +258,49 @@ bool VideoDecoder::CropPlanes(const AVFrame& frame, const PictureCrop& crop,
         return false;
     }
     for (int p = 0; p < 4; ++p) {
+        out->linesize[p] = frame.linesize[p];
         if (frame.data[p] == nullptr) {
-            planes[p] = nullptr;
+            out->data[p] = nullptr;
             continue;
         }
         // Planes 1 and 2 are the chroma planes, subsampled; FitCrop keeps x and y even.
         const bool chroma = planar && (p == 1 || p == 2);
         const int x = chroma ? crop.x >> format->log2_chroma_w : crop.x;
         const int y = chroma ? crop.y >> format->log2_chroma_h : crop.y;
-        planes[p] = frame.data[p] + static_cast<ptrdiff_t>(y) * frame.linesize[p] + x;
+        out->data[p] = frame.data[p] + static_cast<ptrdiff_t>(y) * frame.linesize[p] + x;
     }
+    out->width = crop.width;
+    out->height = crop.height;
+    out->format = frame.format;
     return true;
+}
+
+bool VideoDecoder::ScalePlanes(const Planes& picture, int width, int height) {
+    const AVFrame* planes = scaledPlanes_.get();
+    // Made again only when the size or the format changes.
+    if (planes == nullptr || planes->width != width || planes->height != height ||
+        planes->format != picture.format) {
+        AvFramePtr made(av_frame_alloc());
+        if (!made) {
+            return false;
+        }
+        made->width = width;
+        made->height = height;
+        made->format = picture.format;
+        // Rows aligned for the converters' vector code.
+        if (av_frame_get_buffer(made.get(), 64) < 0) {
+            scaledPlanes_.reset();
+            return false;
+        }
+        scaledPlanes_ = std::move(made);
+    }
+    const AVPixelFormat format = static_cast<AVPixelFormat>(picture.format);
+    SwsContext* scaler =
+        sws_getCachedContext(planeScaler_.release(), picture.width, picture.height, format, width,
+                             height, format, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    planeScaler_.reset(scaler);
+    return scaler != nullptr && sws_scale(scaler, picture.data, picture.linesize, 0, picture.height,
+                                          scaledPlanes_->data, scaledPlanes_->linesize) == height;
 }
 
 }  // namespace tavik

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+struct AVFrame;
+
 #include "media/LibavHandles.h"
 #include "media/PictureBuffer.h"
 #include "media/PictureCrop.h"
@@ -49,7 +51,8 @@ public:
     bool ConvertPicture(PictureBuffer& target);
     // Writes the decoder's picture, or the part of it that target's crop names (fitted by
     // FitCrop), scaled to target's size, into target's rows. False when there is no
-    // picture, target has no rows or the conversion failed.
+    // picture, target has no rows or the conversion failed. Quickest with a stride of
+    // whole kPictureTargetRowAlignment blocks.
     bool ScalePicture(const PictureTarget& target);
     // The part of the decoder's picture that ScalePicture shows for wanted; empty when
     // there is no picture.
@@ -70,10 +73,18 @@ private:
     static bool OpenChannel(Channel& channel);
     uint8_t* WritableInput();
     bool Decode(Channel& channel, uint32_t length);
-    // The planes of frame from crop's top left on; false for a format that cannot be
-    // cropped there.
-    static bool CropPlanes(const AVFrame& frame, const PictureCrop& crop,
-                           const uint8_t* planes[4]);
+    // A picture's planes as libswscale takes them: a part of a decoded frame.
+    struct Planes {
+        const uint8_t* data[4] = {};
+        int linesize[4] = {};
+        int width = 0;
+        int height = 0;
+        int format = 0;  // AVPixelFormat
+    };
+    // The planes of the crop of frame; false for a format that cannot be cropped there.
+    static bool CropPlanes(const AVFrame& frame, const PictureCrop& crop, Planes* out);
+    // Scales the planes of picture to width x height into scaledPlanes_.
+    bool ScalePlanes(const Planes& picture, int width, int height);
 
     int model_ = 0;
     int channels_ = 0;
@@ -81,7 +92,11 @@ private:
     Channel channel_[kMaxChannels + 1];  // indexed by channel 1..16
     AvPacketPtr packet_;
     ScalerPtr scaler_;        // to BGR24 at the picture's size
-    ScalerPtr targetScaler_;  // to a PictureTarget; kept apart, so using both costs no set-up
+    // For a PictureTarget: the picture's planes scaled to its size, then converted.
+    // Each conversion keeps a context of its own, so using them all costs no set-up.
+    ScalerPtr planeScaler_;
+    AvFramePtr scaledPlanes_;
+    ScalerPtr targetScaler_;
     // The access unit being decoded, padded as libavcodec reads: the packet lends it, so
     // sending it takes a reference instead of an allocation and a copy.
     AvBufferPtr input_;  // kEmulationPreventionBufferBytes + padding

@@ -15,9 +15,11 @@ void DisplayMailbox::Reset() {
     channelCount_ = -1;
 }
 
-void DisplayMailbox::PostPicture(const PostedPicture& picture) {
+void DisplayMailbox::PostPicture(const PostedPicture& picture, const char* caption,
+                                 size_t length) {
     {
         std::lock_guard<std::mutex> guard(lock_);
+        StoreText(caption, length);
         const int posted = back_;
         posted_[static_cast<size_t>(posted)] = picture;
         if (ready_ >= 0) {
@@ -32,17 +34,21 @@ void DisplayMailbox::PostPicture(const PostedPicture& picture) {
 }
 
 void DisplayMailbox::PostText(const char* text, size_t length) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        StoreText(text, length);
+    }
+    wake_.Post();
+}
+
+void DisplayMailbox::StoreText(const char* text, size_t length) {
     if (length > kMaxTextBytes) {
         length = kMaxTextBytes;
     }
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::memcpy(text_, text, length);
-        text_[length] = '\0';
-        textLength_ = length;
-        hasText_ = true;
-    }
-    wake_.Post();
+    std::memcpy(text_, text, length);
+    text_[length] = '\0';
+    textLength_ = length;
+    hasText_ = true;
 }
 
 void DisplayMailbox::PostChannelCount(int count) {

@@ -20,12 +20,13 @@
 
 namespace tavik::viewer {
 
-// What a posted buffer holds: width x height pixels (4 bytes each, rows one after the
-// other) showing crop of a pictureWidth x pictureHeight picture whose frame had arrived
+// What a posted buffer holds: width x height pixels (4 bytes each, rows stride bytes
+// apart) showing crop of a pictureWidth x pictureHeight picture whose frame had arrived
 // at arrivalMs (NowMs; 0: unknown).
 struct PostedPicture {
     int width = 0;
     int height = 0;
+    int stride = 0;
     int pictureWidth = 0;
     int pictureHeight = 0;
     PictureCrop crop;
@@ -47,8 +48,9 @@ public:
 
     // Display thread.
     int BackBuffer() const { return back_; }
-    // The back buffer, now holding what posted says, goes to the GUI.
-    void PostPicture(const PostedPicture& posted);
+    // The back buffer, now holding what picture says, with its caption: one post, so the
+    // GUI thread wakes once per picture and never shows it under an older caption.
+    void PostPicture(const PostedPicture& picture, const char* caption, size_t length);
     void PostText(const char* text, size_t length);  // cut at kMaxTextBytes
     void PostChannelCount(int count);
 
@@ -65,6 +67,8 @@ public:
     int FrontBuffer() const { return front_; }
 
 private:
+    void StoreText(const char* text, size_t length);  // lock_ held
+
     WakeSignal& wake_;
     mutable std::mutex lock_;
     int ready_ = -1;                     // lock_; -1 when no picture waits

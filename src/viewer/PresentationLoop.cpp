@@ -42,11 +42,14 @@ bool PresentationLoop::PresentFrame() {
         channelCount_ = manager.GetChannelCount(setup_.id);
         mailbox.PostChannelCount(channelCount_);
     }
-    // Before the picture, so the window never shows a picture under an older caption.
-    mailbox.PostText(caption_, FormatCaption(picture, caption_));
+    const size_t captionLength = FormatCaption(picture, caption_);
     if (fresh) {
-        mailbox.PostPicture(PostedPicture{target.width, target.height, picture.drawWidth,
-                                          picture.drawHeight, picture.shown, picture.arrivalMs});
+        mailbox.PostPicture(PostedPicture{target.width, target.height, target.stride,
+                                          picture.drawWidth, picture.drawHeight, picture.shown,
+                                          picture.arrivalMs},
+                            caption_, captionLength);
+    } else {
+        mailbox.PostText(caption_, captionLength);
     }
     // A frame that gave no picture leaves the request for the next good one.
     if (snapshotWanted && picture.pixels != nullptr) {
@@ -62,14 +65,19 @@ PictureTarget PresentationLoop::TargetFor(const WantedView::View& view, const Pi
     int height = view.width > 0 && view.height > 0 ? view.height : kDefaultHeight;
     // A view larger than the rows (a screen larger than the one they were made for) is
     // made smaller, keeping its shape; the window scales it up when it paints.
-    const size_t pixels = rows.bytes / 4;
-    const double need = static_cast<double>(width) * height;
-    if (need > static_cast<double>(pixels)) {
-        const double shrink = std::sqrt(static_cast<double>(pixels) / need);
+    const auto bytes = [&] {
+        return static_cast<double>(PictureTargetStride(width)) * static_cast<double>(height);
+    };
+    if (bytes() > static_cast<double>(rows.bytes)) {
+        const double shrink = std::sqrt(static_cast<double>(rows.bytes) / bytes());
         width = std::max(1, static_cast<int>(width * shrink));
         height = std::max(1, static_cast<int>(height * shrink));
+        // The stride's padding may still be too much.
+        while (bytes() > static_cast<double>(rows.bytes) && height > 1) {
+            --height;
+        }
     }
-    return PictureTarget{rows.rows, width, height, width * 4, view.crop};
+    return PictureTarget{rows.rows, width, height, PictureTargetStride(width), view.crop};
 }
 
 void PresentationLoop::SaveSnapshot(const PictureInfo& picture) {

@@ -10,6 +10,7 @@
 #include "media/EmulationPrevention.h"
 #include "media/PictureBuffer.h"
 #include "media/PictureInfo.h"
+#include "media/PictureTarget.h"
 #include "media/VideoDecoder.h"
 #include "support/EncodedStream.h"
 #include "support/VideoWire.h"
@@ -174,6 +175,72 @@ TEST(DecodeFrame, SkippedFrameGivesTheLastPictureAgainAtTheSizeOfItsRows) {
     ASSERT_EQ(link.rows.bytes(), firstRows.size());
     EXPECT_EQ(std::memcmp(p.pixels, firstRows.data(), firstRows.size()), 0);
 }
+
+// The display's picture is the decoded one scaled to the target's size: each part of
+// it has the colour of the same part of the picture at its own size.
+struct ScaleCase {
+    int width;
+    int height;
+    int stride;  // 0: PictureTargetStride(width)
+};
+
+class ScaleToDisplay : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ScaleToDisplay, EveryPartKeepsItsColour) {
+    const ScaleCase c = GetParam();
+    const int stride = c.stride != 0 ? c.stride : PictureTargetStride(c.width);
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    DecodingLink link;
+    ASSERT_TRUE(link.DecodeImage(1, stream.Next()));
+    std::vector<uint8_t> rows(static_cast<size_t>(stride) * static_cast<size_t>(c.height) +
+                              kPictureTargetSlackBytes);
+    const PictureTarget display{rows.data(), c.width, c.height, stride};
+    PictureBuffer own;
+    PictureInfo picture;
+    ASSERT_TRUE(DeliverFreshPicture(link.connection, true, &picture, display, &own));
+    ASSERT_NE(picture.pixels, nullptr);
+
+    // Mean colour of the part (gx, gy) of a 4 x 4 grid, from either picture.
+    constexpr int kGrid = 4;
+    const auto mean = [](auto pixel, int width, int height, int gx, int gy, int channel) {
+        long sum = 0;
+        long count = 0;
+        for (int y = gy * height / kGrid; y < (gy + 1) * height / kGrid; ++y) {
+            for (int x = gx * width / kGrid; x < (gx + 1) * width / kGrid; ++x) {
+                sum += pixel(x, y, channel);
+                ++count;
+            }
+        }
+        return static_cast<double>(sum) / static_cast<double>(count);
+    };
+    // BGR24 at its own size; 0xAARRGGBB words (B, G, R in memory on this machine) scaled.
+    const auto ownPixel = [&](int x, int y, int channel) {
+        return own.rows()[y * own.stride() + x * 3 + channel];
+    };
+    const auto shownPixel = [&](int x, int y, int channel) {
+        return rows[static_cast<size_t>(y * stride + x * 4 + channel)];
+    };
+    for (int gy = 0; gy < kGrid; ++gy) {
+        for (int gx = 0; gx < kGrid; ++gx) {
+            for (int channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(mean(shownPixel, c.width, c.height, gx, gy, channel),
+                            mean(ownPixel, own.width(), own.height(), gx, gy, channel), 8.0)
+                    << "part " << gx << "," << gy << " channel " << channel;
+            }
+        }
+    }
+    for (int y = 0; y < c.height; ++y) {
+        EXPECT_EQ(rows[static_cast<size_t>(y * stride + 3)], 0xFF) << "opaque, row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScaleToDisplay,
+                         ::testing::Values(ScaleCase{480, 360, 0},     // the large window's area
+                                           ScaleCase{352, 288, 0},     // the picture's own size
+                                           ScaleCase{236, 177, 0},     // odd, smaller
+                                           ScaleCase{470, 352, 470 * 4},  // rows not aligned: the tail too
+                                           ScaleCase{1350, 1080, 0}));  // full screen, aspect kept
 
 TEST(DecodeFrame, FirstNalOtherThanSpsOrSliceGivesNoPicture) {
     test::EncodedStream stream;

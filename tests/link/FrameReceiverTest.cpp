@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -143,6 +145,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FrameReceiverTest, ReceiveStepReturnsZeroWhenNothingCame) {
     EXPECT_EQ(link_.receiver.ReceiveStep(), 0);
+}
+
+// A read that took everything lets the receive thread wait for the socket without a
+// second read; a read that filled the buffer does not, as more is waiting.
+TEST_F(FrameReceiverTest, AReadTellsWhetherItEmptiedTheSocket) {
+    PeerSends(WireFrame(MSG_SELECT_CHANNEL, 0, Hex("01 00")));
+    ASSERT_TRUE(test::WaitUntil([&] { return link_.receiver.ReceiveStep() == 1; }));
+    EXPECT_TRUE(link_.receiver.Drained());
+
+    // More than one read's buffer, all of it queued before the first read; sent without
+    // blocking, so a socket that took less fails the test instead of hanging it.
+    const int room = 1 << 20;
+    setsockopt(link_.receiver.socket(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    setsockopt(link_.peer.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    const std::string junk(96 * 1024, 'x');
+    ASSERT_EQ(send(link_.peer.get(), junk.data(), junk.size(), MSG_DONTWAIT | MSG_NOSIGNAL),
+              static_cast<ssize_t>(junk.size()));
+    int available = 0;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        ioctl(link_.receiver.socket(), FIONREAD, &available);
+        return available == static_cast<int>(junk.size());
+    }));
+    ASSERT_EQ(link_.receiver.ReceiveStep(), 1);
+    EXPECT_FALSE(link_.receiver.Drained());
 }
 
 // What a watcher tells a silent link by: the time of the last bytes, and only of bytes.

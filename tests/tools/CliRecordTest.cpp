@@ -99,7 +99,9 @@ TEST_F(CliRecordTest, RecordsTheSecondsAskedWithTheSoundAndPrintsTheFile) {
     EXPECT_EQ(media.height, 288);
     EXPECT_EQ(media.pictures.size(), file.frames);
     EXPECT_EQ(media.decoded, static_cast<int>(file.frames));
-    EXPECT_NEAR(media.videoSeconds, file.seconds, 0.01);
+    // Up to the last picture's length: the program counts the last interval measured,
+    // while Matroska tells the track's default frame length for a block without its own.
+    EXPECT_NEAR(media.videoSeconds, file.seconds, 0.05);
     EXPECT_EQ(media.soundStreams, 1);
     EXPECT_EQ(media.soundCodec, AV_CODEC_ID_AAC);
     EXPECT_NEAR(media.soundSeconds, media.videoSeconds, 0.5);

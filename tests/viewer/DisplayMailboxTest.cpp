@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,14 +39,16 @@ protected:
     WakeSignal wake;
     DisplayMailbox mailbox{wake};
     DisplayMailbox::Taken taken;
+
+    void PostPicture() { mailbox.PostPicture({}, "", 0); }
 };
 
 TEST_F(DisplayMailboxTest, APictureNotYetTakenIsReplacedByTheNewerOne) {
     const int first = mailbox.BackBuffer();
-    mailbox.PostPicture({});
+    PostPicture();
     const int second = mailbox.BackBuffer();
     EXPECT_NE(second, first);
-    mailbox.PostPicture({});
+    PostPicture();
     // The first picture was never taken: its buffer is written next.
     EXPECT_EQ(mailbox.BackBuffer(), first);
     EXPECT_TRUE(Readable(wake.Fd(), 5000));
@@ -59,7 +62,7 @@ TEST_F(DisplayMailboxTest, APictureNotYetTakenIsReplacedByTheNewerOne) {
 
 TEST_F(DisplayMailboxTest, TheDisplayThreadNeverWritesTheBufferInFront) {
     for (int round = 0; round < 10; ++round) {
-        mailbox.PostPicture({});
+        PostPicture();
         if (round % 3 != 0) {
             mailbox.Take(&taken);
         }
@@ -83,8 +86,22 @@ TEST_F(DisplayMailboxTest, TheNewestTextAndChannelCountAreTakenOnce) {
     EXPECT_EQ(taken.channelCount, -1);
 }
 
+TEST_F(DisplayMailboxTest, APictureComesWithItsCaptionInOneWake) {
+    mailbox.PostText("Image wait...", 13);
+    mailbox.Take(&taken);
+    wake.Clear();
+    mailbox.PostPicture({}, "[CH=02] 2026/12/13  06:50:00   ", 31);
+    ASSERT_TRUE(Readable(wake.Fd(), 5000));
+    wake.Clear();
+    EXPECT_FALSE(Readable(wake.Fd(), 0));
+    mailbox.Take(&taken);
+    EXPECT_TRUE(taken.picture);
+    ASSERT_TRUE(taken.hasText);
+    EXPECT_STREQ(taken.text, "[CH=02] 2026/12/13  06:50:00   ");
+}
+
 TEST_F(DisplayMailboxTest, ResetForgetsWhatWasPosted) {
-    mailbox.PostPicture({});
+    PostPicture();
     mailbox.PostText("DVR DisConnet...", 16);
     mailbox.PostChannelCount(4);
     mailbox.Reset();
@@ -97,8 +114,8 @@ TEST_F(DisplayMailboxTest, ResetForgetsWhatWasPosted) {
 }
 
 // A writer fills whole buffers with rising numbers while a reader takes them: every
-// picture the reader sees is whole, comes with its own description, and is newer than
-// the one before.
+// picture the reader sees is whole, under its own caption and description, and newer
+// than the one before.
 TEST_F(DisplayMailboxTest, PicturesCrossThreadsWholeAndInOrder) {
     constexpr size_t kBytes = 64 * 1024;
     constexpr uint32_t kPictures = 2000;
@@ -110,9 +127,10 @@ TEST_F(DisplayMailboxTest, PicturesCrossThreadsWholeAndInOrder) {
         for (uint32_t n = 1; n <= kPictures; ++n) {
             std::vector<uint32_t>& back = buffers[static_cast<size_t>(mailbox.BackBuffer())];
             std::fill(back.begin(), back.end(), n);
+            const std::string caption = std::to_string(n);
             PostedPicture posted;
             posted.arrivalMs = n;
-            mailbox.PostPicture(posted);
+            mailbox.PostPicture(posted, caption.data(), caption.size());
         }
     });
     uint32_t last = 0;
@@ -129,9 +147,9 @@ TEST_F(DisplayMailboxTest, PicturesCrossThreadsWholeAndInOrder) {
         }
         const std::vector<uint32_t>& front = buffers[static_cast<size_t>(mailbox.FrontBuffer())];
         const uint32_t n = front.front();
-        // The description that came with the buffer is the one posted with it.
+        // What came with the buffer is what was posted with it.
         whole = std::all_of(front.begin(), front.end(), [n](uint32_t v) { return v == n; }) &&
-                taken.posted.arrivalMs == n;
+                taken.hasText && std::to_string(n) == taken.text && taken.posted.arrivalMs == n;
         rising = n > last;
         last = n;
     }
