@@ -171,8 +171,9 @@ bool LinkManager::DecodeQueuedFrame(uint32_t id, Deliver deliver) {
 
 void LinkManager::CountDecodeTime(DvrConnection& record, int64_t micros) {
     constexpr uint32_t kSecondMs = 1000;
-    const uint32_t spent = micros < 0 ? 0 : micros > UINT32_MAX ? UINT32_MAX
-                                                                : static_cast<uint32_t>(micros);
+    const uint32_t spent = micros < 0            ? 0
+                           : micros > UINT32_MAX ? UINT32_MAX
+                                                 : static_cast<uint32_t>(micros);
     const uint32_t now = NowMs();
     if (ElapsedMs(record.decodeSecondStartMs, now) >= kSecondMs) {
         // A pause of more than a second leaves nothing of before it.

@@ -140,8 +140,8 @@ void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* recor
     counters.framesReceived.fetch_add(1, std::memory_order_relaxed);
     counters.imageBytes.fetch_add(collected, std::memory_order_relaxed);
     CountKeyFrameInterval(live, counters, keyFrame);
-    if (!QueueFrame(live, *frameQueue,
-                    4 + kFrameRecordBytes + collected + kFrameArrivalBytes, keyFrame)) {
+    if (!QueueFrame(live, *frameQueue, 4 + kFrameRecordBytes + collected + kFrameArrivalBytes,
+                    keyFrame)) {
         counters.framesDropped.fetch_add(1, std::memory_order_relaxed);
     }
 }

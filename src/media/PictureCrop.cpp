@@ -18,7 +18,8 @@ PictureCrop FitCrop(const PictureCrop& wanted, int width, int height) {
         return whole;
     }
     // Sums in 64 bits: a rectangle from anywhere cannot overflow them.
-    const long long right = std::min<long long>(static_cast<long long>(wanted.x) + wanted.width, width);
+    const long long right =
+        std::min<long long>(static_cast<long long>(wanted.x) + wanted.width, width);
     const long long bottom =
         std::min<long long>(static_cast<long long>(wanted.y) + wanted.height, height);
     if (wanted.x >= width || wanted.y >= height || right <= 0 || bottom <= 0) {

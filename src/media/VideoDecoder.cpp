@@ -237,8 +237,8 @@ bool VideoDecoder::ScalePicture(const PictureTarget& target) {
     targetScaler_.reset(scaler);
     uint8_t* const rows[4] = {target.rows, nullptr, nullptr, nullptr};
     const int strides[4] = {target.stride, 0, 0, 0};
-    return scaler != nullptr && sws_scale(scaler, picture.data, picture.linesize, 0,
-                                          picture.height, rows, strides) == target.height;
+    return scaler != nullptr && sws_scale(scaler, picture.data, picture.linesize, 0, picture.height,
+                                          rows, strides) == target.height;
 }
 
 PictureCrop VideoDecoder::Crop(const PictureCrop& wanted) const {

@@ -91,7 +91,7 @@ private:
     int pictureChannel_ = 0;             // whose frame holds the picture; 0: none
     Channel channel_[kMaxChannels + 1];  // indexed by channel 1..16
     AvPacketPtr packet_;
-    ScalerPtr scaler_;        // to BGR24 at the picture's size
+    ScalerPtr scaler_;  // to BGR24 at the picture's size
     // For a PictureTarget: the picture's planes scaled to its size, then converted.
     // Each conversion keeps a context of its own, so using them all costs no set-up.
     ScalerPtr planeScaler_;

@@ -15,8 +15,7 @@ void DisplayMailbox::Reset() {
     channelCount_ = -1;
 }
 
-void DisplayMailbox::PostPicture(const PostedPicture& picture, const char* caption,
-                                 size_t length) {
+void DisplayMailbox::PostPicture(const PostedPicture& picture, const char* caption, size_t length) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         StoreText(caption, length);

@@ -71,15 +71,15 @@ private:
 
     WakeSignal& wake_;
     mutable std::mutex lock_;
-    int ready_ = -1;                     // lock_; -1 when no picture waits
-    int spare_ = 2;                      // lock_; -1 while a picture waits
-    int back_ = 1;                       // display thread; changed under lock_
-    int front_ = 0;                      // GUI thread; changed under lock_
+    int ready_ = -1;                              // lock_; -1 when no picture waits
+    int spare_ = 2;                               // lock_; -1 while a picture waits
+    int back_ = 1;                                // display thread; changed under lock_
+    int front_ = 0;                               // GUI thread; changed under lock_
     std::array<PostedPicture, kBuffers> posted_;  // by buffer; lock_
-    bool hasText_ = false;               // lock_
-    char text_[kMaxTextBytes + 1] = {};  // lock_
-    size_t textLength_ = 0;              // lock_
-    int channelCount_ = -1;              // lock_
+    bool hasText_ = false;                        // lock_
+    char text_[kMaxTextBytes + 1] = {};           // lock_
+    size_t textLength_ = 0;                       // lock_
+    int channelCount_ = -1;                       // lock_
 };
 
 }  // namespace tavik::viewer

@@ -13,8 +13,7 @@ class FullScreenView : public QWidget {
 public:
     // owner: the main window, which keeps this as its own; leave: what closing it does;
     // keyboardLost: what the keyboard going to another window does.
-    FullScreenView(QWidget* owner, std::function<void()> leave,
-                   std::function<void()> keyboardLost);
+    FullScreenView(QWidget* owner, std::function<void()> leave, std::function<void()> keyboardLost);
 
     // video moves in (null: out), covering this window.
     void Hold(QWidget* video);

@@ -154,7 +154,8 @@ void LiveViewWindow::BuildControls() {
         this, [this] { LeaveFullScreen(); }, [this] { keyboard_->OnKeyboardLost(); });
     // Queued: the double-click's own handling ends before the area changes windows.
     videoArea_->OnDoubleClicked([this] {
-        QMetaObject::invokeMethod(this, [this] { ToggleFullScreen(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ToggleFullScreen(); }, Qt::QueuedConnection);
     });
 
     listenButton_ = static_cast<controls::SkinButton*>(controls_.at(ID_LISTEN));

@@ -121,12 +121,12 @@ private:
     QListWidget* channelList_ = nullptr;
     StatusLine* statusLine_ = nullptr;
     VideoArea* videoArea_ = nullptr;
-    KeyHelpOverlay* keyHelp_ = nullptr;    // over the video area; hidden until F1 or "?"
-    StatisticsOverlay* statistics_ = nullptr;  // the video area's; hidden until I
+    KeyHelpOverlay* keyHelp_ = nullptr;         // over the video area; hidden until F1 or "?"
+    StatisticsOverlay* statistics_ = nullptr;   // the video area's; hidden until I
     FullScreenView* fullScreenView_ = nullptr;  // child window; holds the area full screen
     QRect normalVideoGeometry_;                 // the area's in the window, while full screen
     QWidget* aboveVideo_ = nullptr;             // stacked right above the area in the window
-    KeyboardControl* keyboard_ = nullptr;  // child
+    KeyboardControl* keyboard_ = nullptr;       // child
     SkinStrip* topBar_ = nullptr;
     SkinStrip* controlPanel_ = nullptr;
     MessageFilter* messageFilter_ = nullptr;  // installed on the application; child

@@ -1,8 +1,9 @@
 // The main window's filter of every event of the program, run before the event reaches
 // its widget, as the handheld's message filter was:
 // - keys: each press and release aimed at one of the main window's widgets (or of the
-//   window that stands in for it) is handed to the window first, which takes the keys it acts on; of the rest, Enter, Escape and
-//   every Alt combination are swallowed, so they neither close nor drive it;
+//   window that stands in for it) is handed to the window first, which takes the keys it acts on;
+//   of the rest, Enter, Escape and every Alt combination are swallowed, so they neither close nor
+//   drive it;
 // - pointer: each left-button press and release on a widget of the main window or of a
 //   window it owns (the configuration dialog, a message box) is handed to the window
 //   first, with the widget it is addressed to, and then goes on to that widget as usual.

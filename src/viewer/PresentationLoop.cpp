@@ -44,10 +44,10 @@ bool PresentationLoop::PresentFrame() {
     }
     const size_t captionLength = FormatCaption(picture, caption_);
     if (fresh) {
-        mailbox.PostPicture(PostedPicture{target.width, target.height, target.stride,
-                                          picture.drawWidth, picture.drawHeight, picture.shown,
-                                          picture.arrivalMs},
-                            caption_, captionLength);
+        mailbox.PostPicture(
+            PostedPicture{target.width, target.height, target.stride, picture.drawWidth,
+                          picture.drawHeight, picture.shown, picture.arrivalMs},
+            caption_, captionLength);
     } else {
         mailbox.PostText(caption_, captionLength);
     }

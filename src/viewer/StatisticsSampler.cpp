@@ -6,8 +6,7 @@
 
 namespace tavik::viewer {
 
-void StatisticsSampler::PictureShown(int width, int height, bool latencyKnown,
-                                     uint32_t latencyMs) {
+void StatisticsSampler::PictureShown(int width, int height, bool latencyKnown, uint32_t latencyMs) {
     ++shown_;
     width_ = width;
     height_ = height;

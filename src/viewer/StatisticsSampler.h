@@ -14,9 +14,9 @@ struct StatisticsFigures {
     double kbitPerSecond = 0;
     double decodeMeanMs = 0;  // of the frames decoded since the last sample
     double decodeWorstMs = 0;
-    uint64_t framesDropped = 0;  // since the connection was made
+    uint64_t framesDropped = 0;    // since the connection was made
     int32_t keyFrameInterval = 0;  // 0: no two key frames seen yet
-    int width = 0;  // of the last picture shown; 0: none yet
+    int width = 0;                 // of the last picture shown; 0: none yet
     int height = 0;
     bool latencyKnown = false;  // a picture with its arrival time was shown since the last sample
     double latencyMeanMs = 0;   // from a frame's last byte to its picture on show

@@ -104,8 +104,8 @@ QRect VideoArea::PictureRect() const {
     // As large as fits, keeping the picture's shape, in the middle.
     QSize fitted(width(), static_cast<int>(std::lround(static_cast<double>(width()) * ph / pw)));
     if (fitted.height() > height()) {
-        fitted = QSize(static_cast<int>(std::lround(static_cast<double>(height()) * pw / ph)),
-                       height());
+        fitted =
+            QSize(static_cast<int>(std::lround(static_cast<double>(height()) * pw / ph)), height());
     }
     return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
 }
@@ -164,9 +164,9 @@ void VideoArea::PaintPicture(QPainter& painter, const QRect& target) {
 
 void VideoArea::PaintInset(QPainter& painter, const QRect& target) {
     const int w = std::max(16, target.width() / kInsetPart);
-    const int h = std::max(
-        1, static_cast<int>(std::lround(static_cast<double>(w) * zoom_.pictureHeight() /
-                                        std::max(1, zoom_.pictureWidth()))));
+    const int h =
+        std::max(1, static_cast<int>(std::lround(static_cast<double>(w) * zoom_.pictureHeight() /
+                                                 std::max(1, zoom_.pictureWidth()))));
     const QRect inset(target.right() - kInsetMargin - w + 1, target.top() + kInsetMargin, w, h);
     painter.save();
     painter.fillRect(inset, kInsetGround);

@@ -206,8 +206,8 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
 bool ViewerController::MakePictureBuffers() {
     const QSize size = view_.PictureRoom();
     // Rows padded as the display thread pads them, for its converter's fast code.
-    const size_t bytes = static_cast<size_t>(PictureTargetStride(size.width())) *
-                         static_cast<size_t>(size.height());
+    const size_t bytes =
+        static_cast<size_t>(PictureTargetStride(size.width())) * static_cast<size_t>(size.height());
     if (pictureRows_[0] && pictureBytes_ >= bytes) {
         return true;
     }
@@ -548,8 +548,7 @@ void ViewerController::OnWake() {
     const PostedPicture& posted = taken.posted;
     if (taken.picture && posted.width > 0 && posted.height > 0 &&
         posted.stride >= posted.width * 4 &&
-        static_cast<size_t>(posted.stride) * static_cast<size_t>(posted.height) <=
-            pictureBytes_) {
+        static_cast<size_t>(posted.stride) * static_cast<size_t>(posted.height) <= pictureBytes_) {
         // 0xAARRGGBB words, what the backing store holds: painting them is a plain copy.
         picture_ = QImage(pictureRows_[static_cast<size_t>(mailbox_.FrontBuffer())].get(),
                           posted.width, posted.height, posted.stride, QImage::Format_RGB32);

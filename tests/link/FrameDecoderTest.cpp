@@ -176,12 +176,14 @@ TEST(DecodeFrame, SkippedFrameGivesTheLastPictureAgainAtTheSizeOfItsRows) {
     EXPECT_EQ(std::memcmp(p.pixels, firstRows.data(), firstRows.size()), 0);
 }
 
-// The display's picture is the decoded one scaled to the target's size: each part of
-// it has the colour of the same part of the picture at its own size.
+// The display's picture is the decoded one, or the part of it the target's crop names,
+// scaled to the target's size: each part of it has the colour of the same part of the
+// picture (or of the crop) at its own size.
 struct ScaleCase {
     int width;
     int height;
-    int stride;  // 0: PictureTargetStride(width)
+    int stride;        // 0: PictureTargetStride(width)
+    PictureCrop crop;  // of the 352 x 288 picture; width 0: the whole picture
 };
 
 class ScaleToDisplay : public ::testing::TestWithParam<ScaleCase> {};
@@ -195,11 +197,14 @@ TEST_P(ScaleToDisplay, EveryPartKeepsItsColour) {
     ASSERT_TRUE(link.DecodeImage(1, stream.Next()));
     std::vector<uint8_t> rows(static_cast<size_t>(stride) * static_cast<size_t>(c.height) +
                               kPictureTargetSlackBytes);
-    const PictureTarget display{rows.data(), c.width, c.height, stride};
+    const PictureTarget display{rows.data(), c.width, c.height, stride, c.crop};
     PictureBuffer own;
     PictureInfo picture;
     ASSERT_TRUE(DeliverFreshPicture(link.connection, true, &picture, display, &own));
     ASSERT_NE(picture.pixels, nullptr);
+    const PictureCrop part = c.crop.width != 0 ? c.crop : PictureCrop{0, 0, own.width(), own.height()};
+    EXPECT_EQ(picture.shown, part);
+    EXPECT_EQ(picture.drawWidth, own.width());
 
     // Mean colour of the part (gx, gy) of a 4 x 4 grid, from either picture.
     constexpr int kGrid = 4;
@@ -216,7 +221,7 @@ TEST_P(ScaleToDisplay, EveryPartKeepsItsColour) {
     };
     // BGR24 at its own size; 0xAARRGGBB words (B, G, R in memory on this machine) scaled.
     const auto ownPixel = [&](int x, int y, int channel) {
-        return own.rows()[y * own.stride() + x * 3 + channel];
+        return own.rows()[(part.y + y) * own.stride() + (part.x + x) * 3 + channel];
     };
     const auto shownPixel = [&](int x, int y, int channel) {
         return rows[static_cast<size_t>(y * stride + x * 4 + channel)];
@@ -225,7 +230,7 @@ TEST_P(ScaleToDisplay, EveryPartKeepsItsColour) {
         for (int gx = 0; gx < kGrid; ++gx) {
             for (int channel = 0; channel < 3; ++channel) {
                 EXPECT_NEAR(mean(shownPixel, c.width, c.height, gx, gy, channel),
-                            mean(ownPixel, own.width(), own.height(), gx, gy, channel), 8.0)
+                            mean(ownPixel, part.width, part.height, gx, gy, channel), 8.0)
                     << "part " << gx << "," << gy << " channel " << channel;
             }
         }
@@ -240,7 +245,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleToDisplay,
                                            ScaleCase{352, 288, 0},     // the picture's own size
                                            ScaleCase{236, 177, 0},     // odd, smaller
                                            ScaleCase{470, 352, 470 * 4},  // rows not aligned: the tail too
-                                           ScaleCase{1350, 1080, 0}));  // full screen, aspect kept
+                                           ScaleCase{1350, 1080, 0},  // full screen, aspect kept
+                                           // Zoomed: twice, at 8 times full screen, and
+                                           // into rows not aligned.
+                                           ScaleCase{480, 360, 0, {88, 72, 176, 144}},
+                                           ScaleCase{1350, 1080, 0, {154, 126, 44, 36}},
+                                           ScaleCase{470, 352, 470 * 4, {200, 100, 120, 96}}));
 
 TEST(DecodeFrame, FirstNalOtherThanSpsOrSliceGivesNoPicture) {
     test::EncodedStream stream;

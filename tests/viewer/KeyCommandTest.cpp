@@ -34,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PictureKey{"F", Qt::Key_F, Qt::NoModifier, Kind::FullScreen},
         PictureKey{"F11", Qt::Key_F11, Qt::NoModifier, Kind::FullScreen},
-        PictureKey{"EscapeLeavesFullScreen", Qt::Key_Escape, Qt::NoModifier,
-                   Kind::LeaveFullScreen},
+        PictureKey{"EscapeLeavesFullScreen", Qt::Key_Escape, Qt::NoModifier, Kind::LeaveFullScreen},
         PictureKey{"Plus", Qt::Key_Plus, Qt::ShiftModifier, Kind::ZoomIn},
         PictureKey{"PlusOfTheKeypad", Qt::Key_Plus, Qt::KeypadModifier, Kind::ZoomIn},
         PictureKey{"PlusWithoutShift", Qt::Key_Equal, Qt::NoModifier, Kind::ZoomIn},
@@ -52,8 +51,8 @@ TEST(KeyCommandHelpTest, ListsThePictureKeys) {
         keys += std::string(line.keys) + " = " + line.action + "\n";
     }
     for (const char* listed :
-         {"F or F11 = full screen", "+ / - or wheel = zoom", "0 = whole picture",
-          "I = statistics", "(Esc leaves)", "Drag = move"}) {
+         {"F or F11 = full screen", "+ / - or wheel = zoom", "0 = whole picture", "I = statistics",
+          "(Esc leaves)", "Drag = move"}) {
         EXPECT_NE(keys.find(listed), std::string::npos) << listed << " in\n" << keys;
     }
 }

@@ -102,8 +102,8 @@ TEST_F(PictureViewTest, TheWheelZoomsAroundThePointerIntoTheDecodedPictureAndZer
     EXPECT_NEAR(Video()->zoom().factor(), 2.0, 0.01);
     EXPECT_EQ(Video()->View().crop, (PictureCrop{44, 36, 176, 144}));
     // Mapped from the last picture at once, then converted for the view.
-    ExpectSamples(h.VideoPixels(), {{100, 100, ColourQuadrants::kTopLeft},
-                                    {300, 225, ColourQuadrants::kTopLeft}});
+    ExpectSamples(h.VideoPixels(),
+                  {{100, 100, ColourQuadrants::kTopLeft}, {300, 225, ColourQuadrants::kTopLeft}});
     ASSERT_TRUE(WaitForTheViewsPicture());
     const QImage zoomed = h.VideoPixels();
     ExpectSamples(zoomed, {{100, 100, ColourQuadrants::kTopLeft},
@@ -119,21 +119,21 @@ TEST_F(PictureViewTest, TheWheelZoomsAroundThePointerIntoTheDecodedPictureAndZer
     const QPoint from(240, 180);
     const QPoint to(120, 180);
     QTest::mousePress(Video(), Qt::LeftButton, {}, from);
-    QMouseEvent move(QEvent::MouseMove, to, Video()->mapToGlobal(to), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, Video()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(Video(), &move);
     QTest::mouseRelease(Video(), Qt::LeftButton, {}, to);
     EXPECT_EQ(Video()->View().crop, (PictureCrop{88, 36, 176, 144}));
     ASSERT_TRUE(WaitForTheViewsPicture());
-    ExpectSamples(h.VideoPixels(), {{200, 135, ColourQuadrants::kTopLeft},
-                                    {300, 135, ColourQuadrants::kTopRight}});
+    ExpectSamples(h.VideoPixels(),
+                  {{200, 135, ColourQuadrants::kTopLeft}, {300, 135, ColourQuadrants::kTopRight}});
 
     Tap(Qt::Key_0);
     EXPECT_FALSE(Video()->zoom().zoomed());
     ASSERT_TRUE(WaitForTheViewsPicture());
     const QImage again = h.VideoPixels();
-    ExpectSamples(again, {{300, 225, ColourQuadrants::kBottomRight},
-                          {120, 90, ColourQuadrants::kTopLeft}});
+    ExpectSamples(
+        again, {{300, 225, ColourQuadrants::kBottomRight}, {120, 90, ColourQuadrants::kTopLeft}});
     EXPECT_LT(At(again, 420, 8).green(), 60);
 }
 
@@ -301,7 +301,7 @@ TEST_F(PictureViewTest, InFullScreenTheWindowsKeysKeepWorking) {
     ASSERT_TRUE(h.window->keyHelpShown());
     EXPECT_EQ(help->window(), h.window->fullScreenWindow());
     EXPECT_EQ(help->size(), kScreen);
-    Tap(Qt::Key_Shift);  // closes nothing
+    Tap(Qt::Key_Shift);   // closes nothing
     Tap(Qt::Key_Escape);  // closes the help, and does nothing else
     EXPECT_FALSE(h.window->keyHelpShown());
     EXPECT_TRUE(h.window->fullScreen());

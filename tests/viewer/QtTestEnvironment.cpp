@@ -5,11 +5,11 @@
 
 #include <QApplication>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "platform/SoundDevices.h"
 
@@ -24,8 +24,8 @@ public:
             const std::string screens =
                 R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1920,)"
                 R"( "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-            const bool written = write(fd, screens.data(), screens.size()) ==
-                                 static_cast<ssize_t>(screens.size());
+            const bool written =
+                write(fd, screens.data(), screens.size()) == static_cast<ssize_t>(screens.size());
             close(fd);
             screenFile_ = path;
             qputenv("QT_QPA_PLATFORM",
