@@ -13,6 +13,9 @@ const QColor kGround(0x18, 0x1b, 0x20, 0xb8);
 const QColor kFrame(0x70, 0x78, 0x84);
 constexpr int kMargin = 6;
 constexpr int kOffset = 8;
+// The text's height: a part of the video area's, at least so many pixels.
+constexpr int kFontPart = 54;
+constexpr int kLeastFontPixels = 11;
 
 QString Fixed(double v, int decimals) {
     return QString::number(v, 'f', decimals);
@@ -24,10 +27,6 @@ StatisticsOverlay::StatisticsOverlay(QWidget* parent, std::function<StatisticsFi
                                      std::function<void()> restart)
     : QWidget(parent), sample_(std::move(sample)), restart_(std::move(restart)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    QFont small(QStringLiteral("DejaVu Sans Mono"));
-    small.setStyleHint(QFont::Monospace);
-    small.setPixelSize(11);
-    setFont(small);
     timer_.setInterval(kRefreshMs);
     connect(&timer_, &QTimer::timeout, this, [this] { Refresh(); });
     hide();
@@ -73,6 +72,12 @@ void StatisticsOverlay::Refresh() {
 }
 
 void StatisticsOverlay::Fit() {
+    // Small over the window's picture, readable over a whole screen.
+    QFont fixed(QStringLiteral("DejaVu Sans Mono"));
+    fixed.setStyleHint(QFont::Monospace);
+    const int areaHeight = parentWidget() != nullptr ? parentWidget()->height() : 0;
+    fixed.setPixelSize(std::max(kLeastFontPixels, areaHeight / kFontPart));
+    setFont(fixed);
     const QFontMetrics metrics(font());
     int width = 0;
     const QStringList lines = Lines();

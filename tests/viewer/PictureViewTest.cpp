@@ -162,6 +162,29 @@ TEST_F(PictureViewTest, PlusAndMinusZoomAroundTheMiddleUpToEightTimes) {
     EXPECT_FALSE(Video()->zoom().zoomed());
 }
 
+TEST_F(PictureViewTest, ACaptureWhileZoomedFullScreenHoldsTheWholePictureAtItsOwnSize) {
+    ConnectWithPictures();
+    Tap(Qt::Key_F11);
+    ASSERT_TRUE(h.WaitFor([&] { return h.window->fullScreen(); }));
+    for (int i = 0; i < 4; ++i) {
+        Tap(Qt::Key_Plus, Qt::ShiftModifier);
+    }
+    ASSERT_TRUE(WaitForTheViewsPicture());
+    ASSERT_TRUE(Video()->zoom().zoomed());
+
+    Tap(Qt::Key_C);
+    ASSERT_TRUE(h.WaitFor([&] { return !h.controller().snapshotPending(); }));
+    const std::string file =
+        AppPaths::ForHome(h.home.path()).PictureFolder() + "/" + ColourQuadrants::kSnapshotName;
+    const QImage snapshot(QString::fromStdString(file), "JPG");
+    ASSERT_FALSE(snapshot.isNull()) << file;
+    EXPECT_EQ(snapshot.size(), QSize(ColourQuadrants::kWidth, ColourQuadrants::kHeight));
+    ExpectSamples(snapshot, {{88, 72, ColourQuadrants::kTopLeft},
+                             {264, 72, ColourQuadrants::kTopRight},
+                             {88, 216, ColourQuadrants::kBottomLeft},
+                             {264, 216, ColourQuadrants::kBottomRight}});
+}
+
 // How full screen is entered and left.
 struct Way {
     const char* name;
