@@ -132,8 +132,8 @@ private:
 
     bool started_ = false;  // owner's thread
     // Started and stopped by the supervisor thread; by Stop once that thread has ended.
-    WorkerThread presenter_;
-    WorkerThread thread_;  // owner's thread
+    WorkerThread presenter_{"tavik-display"};
+    WorkerThread thread_{"tavik-link"};  // owner's thread
 };
 
 }  // namespace tavik

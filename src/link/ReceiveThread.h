@@ -10,7 +10,8 @@ namespace tavik {
 
 class ReceiveThread final : public WorkerThread {
 public:
-    explicit ReceiveThread(FrameReceiver& receiver) : receiver_(receiver) {}
+    explicit ReceiveThread(FrameReceiver& receiver)
+        : WorkerThread("tavik-receive"), receiver_(receiver) {}
     // Stops the loop (unless the link was lost and it ended) before the object goes.
     ~ReceiveThread() override;
 

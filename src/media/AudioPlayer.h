@@ -81,7 +81,7 @@ private:
     int nextBuffer_ = 0;
 
     bool closed_ = false;  // owner's thread
-    WorkerThread playback_;
+    WorkerThread playback_{"tavik-playback"};
 };
 
 }  // namespace tavik

@@ -146,7 +146,7 @@ private:
     std::atomic<uint64_t> soundDropped_{0};   // receive thread and writer thread
 
     Mutex stopLock_;  // one Stop at a time
-    WorkerThread writer_;
+    WorkerThread writer_{"tavik-recorder"};
 };
 
 }  // namespace tavik

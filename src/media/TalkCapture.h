@@ -62,7 +62,7 @@ private:
     int filled_ = 0;  // samples in buffer_
     std::array<uint8_t, kMessageBytes> output_{};
 
-    WorkerThread capture_;
+    WorkerThread capture_{"tavik-talk"};
 };
 
 }  // namespace tavik

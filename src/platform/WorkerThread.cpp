@@ -1,5 +1,9 @@
 #include "platform/WorkerThread.h"
 
+#include <pthread.h>
+
+#include <cstring>
+
 namespace tavik {
 
 namespace {
@@ -23,6 +27,10 @@ WorkerThread::~WorkerThread() {
     if (thread_.joinable()) {
         thread_.join();
     }
+}
+
+WorkerThread::WorkerThread(const char* name) {
+    std::strncpy(name_, name, sizeof name_ - 1);
 }
 
 bool WorkerThread::Start() {
@@ -65,6 +73,9 @@ void WorkerThread::AwaitHandshake(int value) {
 }
 
 void WorkerThread::Entry(Function function) {
+    if (name_[0] != '\0') {
+        pthread_setname_np(pthread_self(), name_);
+    }
     t_current = this;
     id_.store(std::this_thread::get_id(), std::memory_order_release);
     handshake_.store(1, std::memory_order_release);

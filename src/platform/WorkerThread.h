@@ -21,6 +21,9 @@ public:
     using Function = std::function<int(WorkerThread&)>;
 
     WorkerThread() = default;
+    // name (at most 15 characters are kept) is what ps, top -H and debuggers show for
+    // the thread, so a user can tell where the CPU goes.
+    explicit WorkerThread(const char* name);
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
     // Stops the thread. A subclass whose Run uses its own members must stop (or join)
@@ -65,6 +68,7 @@ private:
     std::atomic<std::thread::id> id_{};  // published by the new thread
     std::atomic<int> handshake_{0};      // start hand-shake flag
     StopEvent stop_;
+    char name_[16] = {};  // set at construction
 };
 
 // Scoped LockWithStop: owns the mutex for its lifetime.

@@ -46,7 +46,7 @@ private:
     std::mutex lock_;
     bool finished_ = false;  // lock_
     Result result_;          // lock_
-    WorkerThread thread_;
+    WorkerThread thread_{"tavik-lookup"};
 };
 
 }  // namespace tavik::viewer

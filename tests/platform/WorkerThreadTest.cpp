@@ -1,9 +1,12 @@
 #include "platform/WorkerThread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/Clock.h"
 
@@ -55,6 +58,24 @@ TEST(WorkerThread, StopEndsALoopThatChecksAndUnwindsItsStack) {
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_TRUE(worker.unwound);
     EXPECT_FALSE(worker.Stop()) << "a second Stop finds nothing running";
+}
+
+// What top -H and a debugger show: the name given, cut to the 15 characters the system keeps.
+TEST(WorkerThread, RunsUnderItsName) {
+    for (const auto& [given, shown] :
+         {std::pair<const char*, const char*>{"tavik-display", "tavik-display"},
+          {"a-name-longer-than-fifteen", "a-name-longer-t"}}) {
+        WorkerThread worker(given);
+        std::string seen;
+        ASSERT_TRUE(worker.StartFunction([&seen](WorkerThread&) {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            seen = name;
+            return 0;
+        }));
+        worker.Join();
+        EXPECT_EQ(seen, shown);
+    }
 }
 
 TEST(WorkerThread, StartOnARunningObjectIsRefused) {
