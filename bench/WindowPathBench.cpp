@@ -21,7 +21,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -74,6 +76,49 @@ uint64_t ProcessCpuNs() {
     return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
+// CPU and wake-ups of one thread, or of the threads of one name together.
+struct ThreadCost {
+    uint64_t runNs = 0;
+    long wakes = 0;  // voluntary context switches: the thread slept and was woken
+};
+
+// Each thread of this process by id: its name and what it has cost so far.
+std::map<pid_t, std::pair<std::string, ThreadCost>> ThreadCosts() {
+    std::map<pid_t, std::pair<std::string, ThreadCost>> costs;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return costs;
+    }
+    while (const dirent* entry = readdir(tasks)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid <= 0) {
+            continue;
+        }
+        char path[64];
+        char line[128];
+        std::string name;
+        ThreadCost cost;
+        cost.runNs = ThreadRunNs(tid);
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", static_cast<int>(tid));
+        if (FILE* file = std::fopen(path, "r")) {
+            if (std::fgets(line, sizeof line, file) != nullptr) {
+                name.assign(line, std::strcspn(line, "\n"));
+            }
+            std::fclose(file);
+        }
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
+        if (FILE* file = std::fopen(path, "r")) {
+            while (std::fgets(line, sizeof line, file) != nullptr &&
+                   std::sscanf(line, "voluntary_ctxt_switches: %ld", &cost.wakes) != 1) {
+            }
+            std::fclose(file);
+        }
+        costs[tid] = {name, cost};
+    }
+    closedir(tasks);
+    return costs;
+}
+
 uint64_t ProcessRunNs() {
     uint64_t sum = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
@@ -106,6 +151,7 @@ struct WindowRun {
     int frames = 0;           // decoded in the timed part
     int paints = 0;           // of the video area in the timed part
     double idlePercent = -1;  // connected, nothing sent: CPU as a share of one core
+    std::map<std::string, ThreadCost> threads;  // in the timed part, by thread name
 };
 
 // Sleeps until the GUI thread has something to do, as the application's event loop
@@ -136,8 +182,10 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
     }
     viewer::LiveViewWindow window(paths, 480, 800);
     window.show();
+    // Pictures wake the GUI thread by themselves; this only ends a wait when none come,
+    // seldom enough that the bench's own wake-ups stay out of the viewer's figure.
     QTimer wake;
-    wake.start(50);
+    wake.start(1000);
     PaintCounter counter;
     window.Control(viewer::ID_VIDEO_AREA)->installEventFilter(&counter);
     viewer::ViewerController& controller = window.controller();
@@ -179,6 +227,7 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
     const int firstPaints = counter.paints;
     const uint64_t firstAll = ProcessRunNs() - ThreadRunNs(senderTid);
     const uint64_t firstGui = ThreadRunNs(gui);
+    const auto threadsBefore = ThreadCosts();
     while (decoded() < kFrames - 1 && ElapsedMs(begin, NowMs()) < kGiveUpMs) {
         RunEvents();
     }
@@ -187,6 +236,18 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
         RunEvents();
     }
     result.frames = decoded() - firstFrame;
+    // The viewer's threads by name (the GUI thread is this one), the DVR's sender left out.
+    for (const auto& [tid, named] : ThreadCosts()) {
+        if (tid == senderTid) {
+            continue;
+        }
+        const auto before = threadsBefore.find(tid);
+        ThreadCost& sum = result.threads[tid == gui ? std::string("GUI") : named.first];
+        sum.runNs += named.second.runNs -
+                     (before == threadsBefore.end() ? 0 : before->second.second.runNs);
+        sum.wakes +=
+            named.second.wakes - (before == threadsBefore.end() ? 0 : before->second.second.wakes);
+    }
     result.paints = counter.paints - firstPaints;
     if (result.frames > 0) {
         result.cpuMs = static_cast<double>(ProcessRunNs() - ThreadRunNs(senderTid) - firstAll) /
@@ -321,6 +382,15 @@ int main() {
         std::printf("  run %d:              %8.3f (%8.3f)      %8.3f (%6.3f)            %5d  %6d\n",
                     run + 1, plain, paced, window.cpuMs, window.guiMs, window.frames,
                     window.paints);
+        std::printf("         by thread, CPU ms (wake-ups) per frame:");
+        for (const auto& [name, cost] : window.threads) {
+            if (cost.runNs > 0 && window.frames > 0) {
+                std::printf("  %s %.3f (%.1f)", name.c_str(),
+                            static_cast<double>(cost.runNs) / 1e6 / window.frames,
+                            static_cast<double>(cost.wakes) / window.frames);
+            }
+        }
+        std::printf("\n");
         if (plain > 0) {
             plainBest = std::min(plainBest, plain);
         }
