@@ -1,5 +1,6 @@
 #include "BenchSupport.h"
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -7,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <ctime>
 #include <thread>
 
@@ -28,6 +32,58 @@ double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+ThreadSamples SampleThreads() {
+    ThreadSamples samples;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return samples;
+    }
+    while (const dirent* entry = readdir(tasks)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid <= 0) {
+            continue;
+        }
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        ThreadSample sample;
+        char line[128];
+        if (FILE* file = std::fopen((task + "/schedstat").c_str(), "r")) {
+            unsigned long long run = 0;
+            unsigned long long wait = 0;
+            if (std::fscanf(file, "%llu %llu", &run, &wait) == 2) {
+                sample.runNs = run;
+                sample.waitNs = wait;
+            }
+            std::fclose(file);
+        }
+        if (FILE* file = std::fopen((task + "/comm").c_str(), "r")) {
+            if (std::fgets(line, sizeof line, file) != nullptr) {
+                sample.name.assign(line, std::strcspn(line, "\n"));
+            }
+            std::fclose(file);
+        }
+        if (FILE* file = std::fopen((task + "/status").c_str(), "r")) {
+            while (std::fgets(line, sizeof line, file) != nullptr &&
+                   std::sscanf(line, "voluntary_ctxt_switches: %ld", &sample.wakes) != 1) {
+            }
+            std::fclose(file);
+        }
+        samples[tid] = sample;
+    }
+    closedir(tasks);
+    return samples;
+}
+
+ThreadSample SpentBy(pid_t tid, const ThreadSamples& before, const ThreadSamples& after) {
+    const auto start = before.find(tid);
+    const auto end = after.find(tid);
+    if (end == after.end()) {
+        return ThreadSample{};
+    }
+    const ThreadSample from = start == before.end() ? ThreadSample{} : start->second;
+    return ThreadSample{end->second.name, end->second.runNs - from.runNs,
+                        end->second.waitNs - from.waitNs, end->second.wakes - from.wakes};
 }
 
 // CPU ms per frame of one thread decoding and converting the recorded stream alone;

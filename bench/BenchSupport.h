@@ -3,9 +3,13 @@
 // the DVR's end of a loopback link that replays the stream frame by frame.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "FrameImageBuilder.h"
@@ -31,6 +35,20 @@ inline double Seconds(Clock::time_point from) {
 
 // CPU time of the calling thread.
 double ThreadCpuSeconds();
+
+// What one thread of this process has cost so far, from /proc/self/task; as a
+// difference, what it cost between two samples.
+struct ThreadSample {
+    std::string name;     // as top -H shows it
+    uint64_t runNs = 0;   // on a core
+    uint64_t waitNs = 0;  // runnable, waiting for a core
+    long wakes = 0;       // voluntary context switches: it slept and was woken
+};
+using ThreadSamples = std::map<pid_t, ThreadSample>;
+
+ThreadSamples SampleThreads();
+// What thread tid cost between two samples; nothing when it had ended by the second.
+ThreadSample SpentBy(pid_t tid, const ThreadSamples& before, const ThreadSamples& after);
 
 struct Recording {
     std::vector<std::vector<uint8_t>> accessUnits;  // for the plain decoder

@@ -50,50 +50,10 @@ constexpr int kFramesAhead = 7;  // below the 8 the FrameQueue holds: nothing is
 constexpr uint32_t kGiveUpMs = 120000;
 constexpr int kRuns = 3;
 
-// CPU time each thread of this process has run and has waited for a core, from
-// /proc/self/task/*/schedstat (nanoseconds).
-struct ThreadTime {
-    uint64_t runNs = 0;
-    uint64_t waitNs = 0;
-};
-using ThreadTimes = std::map<pid_t, ThreadTime>;
-
-ThreadTimes SampleThreads() {
-    ThreadTimes times;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) {
-        return times;
-    }
-    while (const dirent* entry = readdir(tasks)) {
-        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (tid <= 0) {
-            continue;
-        }
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid));
-        if (FILE* file = std::fopen(path, "r")) {
-            unsigned long long run = 0;
-            unsigned long long wait = 0;
-            if (std::fscanf(file, "%llu %llu", &run, &wait) == 2) {
-                times[tid] = ThreadTime{run, wait};
-            }
-            std::fclose(file);
-        }
-    }
-    closedir(tasks);
-    return times;
-}
-
-// What one thread spent between two samples.
-ThreadTime SpentBy(pid_t tid, const ThreadTimes& before, const ThreadTimes& after) {
-    const auto start = before.find(tid);
-    const auto end = after.find(tid);
-    if (end == after.end()) {
-        return ThreadTime{};
-    }
-    const ThreadTime from = start == before.end() ? ThreadTime{} : start->second;
-    return ThreadTime{end->second.runNs - from.runNs, end->second.waitNs - from.waitNs};
-}
+using bench::SampleThreads;
+using bench::SpentBy;
+using ThreadTime = bench::ThreadSample;
+using ThreadTimes = bench::ThreadSamples;
 
 // What all threads but the excluded ones spent between two samples.
 ThreadTime SpentByOthers(const ThreadTimes& before, const ThreadTimes& after,

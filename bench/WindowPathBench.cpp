@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -76,49 +75,6 @@ uint64_t ProcessCpuNs() {
     return ns(usage.ru_utime) + ns(usage.ru_stime);
 }
 
-// CPU and wake-ups of one thread, or of the threads of one name together.
-struct ThreadCost {
-    uint64_t runNs = 0;
-    long wakes = 0;  // voluntary context switches: the thread slept and was woken
-};
-
-// Each thread of this process by id: its name and what it has cost so far.
-std::map<pid_t, std::pair<std::string, ThreadCost>> ThreadCosts() {
-    std::map<pid_t, std::pair<std::string, ThreadCost>> costs;
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) {
-        return costs;
-    }
-    while (const dirent* entry = readdir(tasks)) {
-        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (tid <= 0) {
-            continue;
-        }
-        char path[64];
-        char line[128];
-        std::string name;
-        ThreadCost cost;
-        cost.runNs = ThreadRunNs(tid);
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", static_cast<int>(tid));
-        if (FILE* file = std::fopen(path, "r")) {
-            if (std::fgets(line, sizeof line, file) != nullptr) {
-                name.assign(line, std::strcspn(line, "\n"));
-            }
-            std::fclose(file);
-        }
-        std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
-        if (FILE* file = std::fopen(path, "r")) {
-            while (std::fgets(line, sizeof line, file) != nullptr &&
-                   std::sscanf(line, "voluntary_ctxt_switches: %ld", &cost.wakes) != 1) {
-            }
-            std::fclose(file);
-        }
-        costs[tid] = {name, cost};
-    }
-    closedir(tasks);
-    return costs;
-}
-
 uint64_t ProcessRunNs() {
     uint64_t sum = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
@@ -151,7 +107,7 @@ struct WindowRun {
     int frames = 0;           // decoded in the timed part
     int paints = 0;           // of the video area in the timed part
     double idlePercent = -1;  // connected, nothing sent: CPU as a share of one core
-    std::map<std::string, ThreadCost> threads;  // in the timed part, by thread name
+    std::map<std::string, ThreadSample> threads;  // in the timed part, by thread name
 };
 
 // Sleeps until the GUI thread has something to do, as the application's event loop
@@ -227,7 +183,7 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
     const int firstPaints = counter.paints;
     const uint64_t firstAll = ProcessRunNs() - ThreadRunNs(senderTid);
     const uint64_t firstGui = ThreadRunNs(gui);
-    const auto threadsBefore = ThreadCosts();
+    const ThreadSamples threadsBefore = SampleThreads();
     while (decoded() < kFrames - 1 && ElapsedMs(begin, NowMs()) < kGiveUpMs) {
         RunEvents();
     }
@@ -237,16 +193,15 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
     }
     result.frames = decoded() - firstFrame;
     // The viewer's threads by name (the GUI thread is this one), the DVR's sender left out.
-    for (const auto& [tid, named] : ThreadCosts()) {
+    const ThreadSamples threadsAfter = SampleThreads();
+    for (const auto& [tid, sample] : threadsAfter) {
         if (tid == senderTid) {
             continue;
         }
-        const auto before = threadsBefore.find(tid);
-        ThreadCost& sum = result.threads[tid == gui ? std::string("GUI") : named.first];
-        sum.runNs += named.second.runNs -
-                     (before == threadsBefore.end() ? 0 : before->second.second.runNs);
-        sum.wakes +=
-            named.second.wakes - (before == threadsBefore.end() ? 0 : before->second.second.wakes);
+        const ThreadSample spent = SpentBy(tid, threadsBefore, threadsAfter);
+        ThreadSample& sum = result.threads[tid == gui ? std::string("GUI") : sample.name];
+        sum.runNs += spent.runNs;
+        sum.wakes += spent.wakes;
     }
     result.paints = counter.paints - firstPaints;
     if (result.frames > 0) {
