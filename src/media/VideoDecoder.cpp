@@ -259,15 +259,26 @@ bool VideoDecoder::CropPlanes(const AVFrame& frame, const PictureCrop& crop, Pla
     }
     for (int p = 0; p < 4; ++p) {
         out->linesize[p] = frame.linesize[p];
-        if (frame.data[p] == nullptr) {
-            out->data[p] = nullptr;
+        out->data[p] = frame.data[p];
+        if (frame.data[p] == nullptr || !planar) {
             continue;
         }
-        // Planes 1 and 2 are the chroma planes, subsampled; FitCrop keeps x and y even.
-        const bool chroma = planar && (p == 1 || p == 2);
+        // The first component stored in plane p says how the plane is laid out: chroma
+        // (components 1 and 2) is subsampled, FitCrop keeping x and y even for it, and a
+        // sample takes step bytes (2 for more than 8 bits, 2 per pair where U and V share
+        // a plane).
+        int component = 0;
+        while (component < format->nb_components && format->comp[component].plane != p) {
+            ++component;
+        }
+        if (component == format->nb_components) {
+            continue;
+        }
+        const bool chroma = component == 1 || component == 2;
         const int x = chroma ? crop.x >> format->log2_chroma_w : crop.x;
         const int y = chroma ? crop.y >> format->log2_chroma_h : crop.y;
-        out->data[p] = frame.data[p] + static_cast<ptrdiff_t>(y) * frame.linesize[p] + x;
+        out->data[p] = frame.data[p] + static_cast<ptrdiff_t>(y) * frame.linesize[p] +
+                       static_cast<ptrdiff_t>(x) * format->comp[component].step;
     }
     out->width = crop.width;
     out->height = crop.height;

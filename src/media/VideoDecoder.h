@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <memory>
 
-struct AVFrame;
-
 #include "media/LibavHandles.h"
 #include "media/PictureBuffer.h"
 #include "media/PictureCrop.h"

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -251,6 +257,71 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScaleToDisplay,
                                            ScaleCase{480, 360, 0, {88, 72, 176, 144}},
                                            ScaleCase{1350, 1080, 0, {154, 126, 44, 36}},
                                            ScaleCase{470, 352, 470 * 4, {200, 100, 120, 96}}));
+
+// One key frame of a 64 x 48 picture in 10-bit H.264, black on the left half and white on
+// the right, as 3-byte start code access unit; empty when no 10-bit encoder is at hand.
+std::vector<uint8_t> TenBitHalvesKeyFrame() {
+    std::vector<uint8_t> unit;
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (context != nullptr && frame != nullptr && packet != nullptr) {
+        context->width = 64;
+        context->height = 48;
+        context->time_base = AVRational{1, 25};
+        context->pix_fmt = AV_PIX_FMT_YUV420P10LE;
+        av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+        frame->width = 64;
+        frame->height = 48;
+        frame->format = AV_PIX_FMT_YUV420P10LE;
+        if (avcodec_open2(context, codec, nullptr) == 0 && av_frame_get_buffer(frame, 0) == 0) {
+            for (int p = 0; p < 3; ++p) {
+                const int w = p == 0 ? 64 : 32;
+                const int h = p == 0 ? 48 : 24;
+                for (int y = 0; y < h; ++y) {
+                    auto* row = reinterpret_cast<uint16_t*>(frame->data[p] + y * frame->linesize[p]);
+                    for (int x = 0; x < w; ++x) {
+                        row[x] = p != 0 ? 512 : (x < 32 ? 64 : 940);
+                    }
+                }
+            }
+            if (avcodec_send_frame(context, frame) == 0 && avcodec_send_frame(context, nullptr) == 0 &&
+                avcodec_receive_packet(context, packet) == 0 && packet->size > 4) {
+                // The decoder takes the 3-byte start code.
+                const int skip = packet->data[2] == 0 ? 1 : 0;
+                unit.assign(packet->data + skip, packet->data + packet->size);
+            }
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return unit;
+}
+
+// A crop of a picture with more than 8 bits a sample starts where it says: its offsets
+// count samples of two bytes, not bytes.
+TEST(VideoDecoder, ACropOfATenBitPictureShowsThatPart) {
+    const std::vector<uint8_t> unit = TenBitHalvesKeyFrame();
+    if (unit.empty()) {
+        GTEST_SKIP() << "no 10-bit H.264 encoder";
+    }
+    VideoDecoder decoder;
+    ASSERT_TRUE(decoder.Init(1, 1));
+    ASSERT_TRUE(decoder.DecodePicture(1, unit.data(), static_cast<uint32_t>(unit.size()), 64, 48));
+    for (const int stride : {PictureTargetStride(16), 16 * 4 + 4}) {  // two-pass and one pass
+        std::vector<uint8_t> rows(static_cast<size_t>(stride) * 24 + kPictureTargetSlackBytes);
+        const PictureTarget right{rows.data(), 16, 24, stride, PictureCrop{32, 0, 32, 48}};
+        ASSERT_TRUE(decoder.ScalePicture(right));
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 1; x < 15; ++x) {  // the edges may blend with what lies beside
+                EXPECT_GT(rows[static_cast<size_t>(y * stride + x * 4 + 1)], 200)
+                    << "stride " << stride << " at " << x << "," << y;
+            }
+        }
+    }
+}
 
 TEST(DecodeFrame, FirstNalOtherThanSpsOrSliceGivesNoPicture) {
     test::EncodedStream stream;
