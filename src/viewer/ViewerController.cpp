@@ -212,7 +212,7 @@ bool ViewerController::MakePictureBuffers() {
         return true;
     }
     // Nothing shows the old rows any more: the view has been given null at disconnect.
-    picture_ = QImage();
+    pictures_.fill(QImage());
     pictureBytes_ = 0;
     for (std::unique_ptr<uint8_t[]>& rows : pictureRows_) {
         rows.reset(new (std::nothrow) uint8_t[bytes + kPictureTargetSlackBytes]);
@@ -550,9 +550,14 @@ void ViewerController::OnWake() {
         posted.stride >= posted.width * 4 &&
         static_cast<size_t>(posted.stride) * static_cast<size_t>(posted.height) <= pictureBytes_) {
         // 0xAARRGGBB words, what the backing store holds: painting them is a plain copy.
-        picture_ = QImage(pictureRows_[static_cast<size_t>(mailbox_.FrontBuffer())].get(),
-                          posted.width, posted.height, posted.stride, QImage::Format_RGB32);
-        view_.ShowPicture(&picture_, posted);
+        const size_t front = static_cast<size_t>(mailbox_.FrontBuffer());
+        QImage& picture = pictures_[front];
+        if (picture.width() != posted.width || picture.height() != posted.height ||
+            picture.bytesPerLine() != posted.stride) {
+            picture = QImage(pictureRows_[front].get(), posted.width, posted.height,
+                             posted.stride, QImage::Format_RGB32);
+        }
+        view_.ShowPicture(&picture, posted);
         const uint32_t now = NowMs();
         statistics_.PictureShown(posted.pictureWidth, posted.pictureHeight, posted.arrivalMs != 0,
                                  ElapsedMs(posted.arrivalMs, now));

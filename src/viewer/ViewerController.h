@@ -168,10 +168,10 @@ private:
     // side holds which. Made at the first connect with room for the view's largest
     // picture (the screen's size, for full screen), the same size ever after, so the
     // display thread may write any size up to it: the rows (with the converter's slack)
-    // here, and an image over the front one, made at each take with the size posted.
+    // here, and an image over each, made again only when the size posted changes.
     std::array<std::unique_ptr<uint8_t[]>, DisplayMailbox::kBuffers> pictureRows_;
     size_t pictureBytes_ = 0;  // of each buffer's rows, without the slack
-    QImage picture_;           // over the front buffer's rows
+    std::array<QImage, DisplayMailbox::kBuffers> pictures_;
     WantedView wantedView_;    // set here, read by the display thread
     StatisticsSampler statistics_;
     std::unique_ptr<PresentationLoop> presentation_;  // exactly while connected
