@@ -1,8 +1,8 @@
 // The display thread's work while the window's link stands: wait for two frames to be
 // queued (or the stop request), decode the older straight into the buffer the window
 // will paint (the part of the picture and the size the window wants), and post it with
-// its caption (and, at the first picture, the channel
-// count) to the window's mailbox; serve a pending snapshot with the next good picture.
+// its caption (and, at the first picture, the channel count) to the window's mailbox;
+// serve a pending snapshot with the next good picture.
 // The link supervisor runs it, one display thread after another as links come and go.
 //
 // Runs on the display thread only and calls nothing of the toolkit: the thread's stop

@@ -45,7 +45,7 @@ void StatisticsOverlay::Toggle() {
     show();
 }
 
-QStringList StatisticsOverlay::Lines() const {
+QStringList StatisticsOverlay::FormatLines() const {
     const StatisticsFigures& f = figures_;
     const QString none = QStringLiteral("-");
     return {
@@ -67,6 +67,7 @@ QStringList StatisticsOverlay::Lines() const {
 
 void StatisticsOverlay::Refresh() {
     figures_ = sample_();
+    lines_ = FormatLines();
     Fit();
     update();
 }
@@ -80,12 +81,11 @@ void StatisticsOverlay::Fit() {
     setFont(fixed);
     const QFontMetrics metrics(font());
     int width = 0;
-    const QStringList lines = Lines();
-    for (const QString& line : lines) {
+    for (const QString& line : lines_) {
         width = std::max(width, metrics.horizontalAdvance(line));
     }
     setGeometry(kOffset, kOffset, width + 2 * kMargin,
-                metrics.height() * static_cast<int>(lines.size()) + 2 * kMargin);
+                metrics.height() * static_cast<int>(lines_.size()) + 2 * kMargin);
 }
 
 void StatisticsOverlay::paintEvent(QPaintEvent*) {
@@ -96,7 +96,7 @@ void StatisticsOverlay::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::white);
     const QFontMetrics metrics(font());
     int baseline = kMargin + metrics.ascent();
-    for (const QString& line : Lines()) {
+    for (const QString& line : lines_) {
         painter.drawText(kMargin, baseline, line);
         baseline += metrics.height();
     }

@@ -24,19 +24,23 @@ public:
 
     void Toggle();
     const StatisticsFigures& figures() const { return figures_; }
-    // The panel's text, line by line.
-    QStringList Lines() const;
+    // The panel's text, line by line, as of the last refresh.
+    const QStringList& Lines() const { return lines_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void Refresh();
+    // The text of figures_; made at each refresh, so the paints in between (the picture
+    // under the panel repaints it with every frame) only draw it.
+    QStringList FormatLines() const;
     void Fit();
 
     std::function<StatisticsFigures()> sample_;
     std::function<void()> restart_;
     StatisticsFigures figures_;
+    QStringList lines_;
     QTimer timer_;
 };
 

@@ -186,10 +186,14 @@ void VideoArea::PaintCaption(QPainter& painter, const QRect& target) {
     const QRect band(target.left(), target.bottom() - h + 1, target.width(), h);
     painter.save();
     painter.fillRect(band, kCaptionGround);
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(std::max(8, h * 3 / 4));
-    painter.setFont(font);
+    const int pixels = std::max(8, h * 3 / 4);
+    if (pixels != captionFontPixels_) {
+        captionFont_ = QFont(QStringLiteral("DejaVu Sans Mono"));
+        captionFont_.setStyleHint(QFont::Monospace);
+        captionFont_.setPixelSize(pixels);
+        captionFontPixels_ = pixels;
+    }
+    painter.setFont(captionFont_);
     painter.setPen(Qt::white);
     painter.drawText(band.adjusted(h / 2, 0, -h / 2, 0), Qt::AlignVCenter | Qt::AlignLeft,
                      caption_.trimmed());

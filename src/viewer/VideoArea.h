@@ -11,6 +11,7 @@
 // view. A double-click goes to the double-click callback. GUI thread only.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -81,6 +82,8 @@ private:
     ZoomView zoom_;
     bool fullScreen_ = false;
     QString caption_;
+    QFont captionFont_;  // made again only when the caption's height changes
+    int captionFontPixels_ = 0;
     bool dragging_ = false;
     QPointF dragFrom_;
     WantedView::View told_;  // the view last given to the callback
