@@ -19,6 +19,9 @@ namespace {
 // Longest wait of the receive loop on its socket: bounds how long a stop request, or a
 // hang-up the streaming thread's last frame made due, goes unseen.
 constexpr uint32_t kIdleWaitMs = 10;
+// Sound payloads of 192 ms sent in one go when the sound has fallen behind: over a second,
+// after which the rest follows on the next turns rather than as one burst.
+constexpr int kAudioCatchUpPayloads = 8;
 
 constexpr uint32_t kFrameMagicValue = 0x45956700;
 
@@ -356,22 +359,24 @@ void SimSession::StreamLoop(WorkerThread& self) {
             audioStart = NowMs();
             audioSamples = 0;
         }
-        if (audio && listening) {
+        // Every payload that is due goes out now, so a slow video encoder on this thread
+        // does not hold the sound back as a DVR's own encoder would not.
+        for (int sent = 0; audio && listening && sent < kAudioCatchUpPayloads; ++sent) {
             const uint32_t elapsed = ElapsedMs(audioStart, NowMs());
             const uint64_t due = audioSamples * 1000 / AudioSource::kSampleRate;
-            if (elapsed >= due) {
-                const int n = std::clamp(audio->NextPayload(request.channel, payload), 0,
-                                         AudioSource::kPayloadBytes);
-                const int blocks = n / AudioSource::kBlockBytes;
-                if (blocks > 0) {
-                    sender_.SendFrame(MSG_LIVE_AUDIO, 0, payload,
-                                      blocks * AudioSource::kBlockBytes);
-                    audioSamples += static_cast<uint64_t>(blocks) * AudioSource::kSamplesPerBlock;
-                    wait = 0;
-                }
-            } else {
+            if (elapsed < due) {
                 wait = std::min<uint32_t>(wait, static_cast<uint32_t>(due - elapsed));
+                break;
             }
+            const int n = std::clamp(audio->NextPayload(request.channel, payload), 0,
+                                     AudioSource::kPayloadBytes);
+            const int blocks = n / AudioSource::kBlockBytes;
+            if (blocks <= 0) {
+                break;
+            }
+            sender_.SendFrame(MSG_LIVE_AUDIO, 0, payload, blocks * AudioSource::kBlockBytes);
+            audioSamples += static_cast<uint64_t>(blocks) * AudioSource::kSamplesPerBlock;
+            wait = 0;
         }
         if (wait > 0) {
             WaitForChange(self, seen, wait);
