@@ -107,8 +107,30 @@ struct WindowRun {
     int frames = 0;           // decoded in the timed part
     int paints = 0;           // of the video area in the timed part
     double idlePercent = -1;  // connected, nothing sent: CPU as a share of one core
-    std::map<std::string, ThreadSample> threads;  // in the timed part, by thread name
+    double idleSeconds = 0;
+    bool idleSilent = false;     // nothing came in the idle part: no link made again
+    uint32_t idleSinceLastMs = 0;  // from the DVR's last bytes to the idle part's start
+    std::map<std::string, ThreadSample> threads;      // in the timed part, by thread name
+    std::map<std::string, ThreadSample> idleThreads;  // while the DVR is silent, by name
 };
+
+// What each thread but the DVR's sender spent between two samples, by thread name (the
+// GUI thread, this one, as "GUI").
+std::map<std::string, ThreadSample> SpentByName(const ThreadSamples& before,
+                                                const ThreadSamples& after, pid_t gui,
+                                                pid_t sender) {
+    std::map<std::string, ThreadSample> byName;
+    for (const auto& [tid, sample] : after) {
+        if (tid == sender) {
+            continue;
+        }
+        const ThreadSample spent = SpentBy(tid, before, after);
+        ThreadSample& sum = byName[tid == gui ? std::string("GUI") : sample.name];
+        sum.runNs += spent.runNs;
+        sum.wakes += spent.wakes;
+    }
+    return byName;
+}
 
 // Sleeps until the GUI thread has something to do, as the application's event loop
 // does; a timer wakes it now and then to look at the counters.
@@ -187,22 +209,11 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
     while (decoded() < kFrames - 1 && ElapsedMs(begin, NowMs()) < kGiveUpMs) {
         RunEvents();
     }
-    // The last picture painted.
-    for (int i = 0; i < 5; ++i) {
-        RunEvents();
-    }
+    // The last picture painted: its post is already there, so nothing here waits for an
+    // event that may not come (the idle part must begin as the DVR falls silent).
+    QCoreApplication::processEvents();
     result.frames = decoded() - firstFrame;
-    // The viewer's threads by name (the GUI thread is this one), the DVR's sender left out.
-    const ThreadSamples threadsAfter = SampleThreads();
-    for (const auto& [tid, sample] : threadsAfter) {
-        if (tid == senderTid) {
-            continue;
-        }
-        const ThreadSample spent = SpentBy(tid, threadsBefore, threadsAfter);
-        ThreadSample& sum = result.threads[tid == gui ? std::string("GUI") : sample.name];
-        sum.runNs += spent.runNs;
-        sum.wakes += spent.wakes;
-    }
+    result.threads = SpentByName(threadsBefore, SampleThreads(), gui, senderTid);
     result.paints = counter.paints - firstPaints;
     if (result.frames > 0) {
         result.cpuMs = static_cast<double>(ProcessRunNs() - ThreadRunNs(senderTid) - firstAll) /
@@ -214,6 +225,10 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
         wake.stop();
         bool over = false;
         QTimer::singleShot(kIdleSeconds * 1000, [&over] { over = true; });
+        LinkManager& link = *controller.linkManager();
+        const uint32_t id = viewer::ViewerController::kConnectionId;
+        const uint32_t lastReceive = link.GetLinkStatus(id).lastReceiveMs;
+        const ThreadSamples idleBefore = SampleThreads();
         const uint64_t before = ProcessCpuNs() - ThreadRunNs(senderTid);
         const auto start = Clock::now();
         while (!over) {
@@ -221,6 +236,11 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
         }
         const double seconds = Seconds(start);
         const uint64_t after = ProcessCpuNs() - ThreadRunNs(senderTid);
+        // Bytes in the window mean the link was taken for lost and made again.
+        result.idleSilent = link.GetLinkStatus(id).lastReceiveMs == lastReceive;
+        result.idleSinceLastMs = ElapsedMs(lastReceive, NowMs()) - static_cast<uint32_t>(seconds * 1000);
+        result.idleThreads = SpentByName(idleBefore, SampleThreads(), gui, senderTid);
+        result.idleSeconds = seconds;
         result.idlePercent = static_cast<double>(after > before ? after - before : 0) / 1e9 /
                              seconds * 100.0;
     }
@@ -356,8 +376,23 @@ int main() {
             windowBest = std::min(windowBest, window.cpuMs);
             guiBest = std::min(guiBest, window.guiMs);
         }
-        if (window.idlePercent >= 0) {
+        if (window.idlePercent >= 0 && !window.idleSilent) {
+            std::printf("         silent DVR: the link was made again within the %d s (they began "
+                        "%u ms after the DVR's last bytes): no idle figure\n",
+                        kIdleSeconds, window.idleSinceLastMs);
+        } else if (window.idlePercent >= 0) {
             idle = window.idlePercent;
+            std::printf("         silent DVR, from %u ms after its last bytes, by thread, CPU ms "
+                        "(wake-ups) per second:",
+                        window.idleSinceLastMs);
+            for (const auto& [name, cost] : window.idleThreads) {
+                if (cost.runNs > 0 || cost.wakes > 0) {
+                    std::printf("  %s %.3f (%.1f)", name.c_str(),
+                                static_cast<double>(cost.runNs) / 1e6 / window.idleSeconds,
+                                static_cast<double>(cost.wakes) / window.idleSeconds);
+                }
+            }
+            std::printf("\n");
         }
     }
     const double plainPaced = pacedBest;
