@@ -20,6 +20,7 @@
 #include "DvrSimulator.h"
 #include "EncodedVideoSource.h"
 #include "RecordedMedia.h"
+#include "SimLinkViewer.h"
 #include "link/FrameImage.h"
 #include "link/LinkManager.h"
 #include "media/EmulationPrevention.h"
@@ -34,6 +35,7 @@ namespace {
 
 using test::ReadRecording;
 using test::RecordedMedia;
+using test::SimLinkViewer;
 using test::TempDir;
 using test::WaitUntil;
 
@@ -92,30 +94,11 @@ private:
     SentLog& log_;
 };
 
-// A viewer of an in-process simulator through the LinkManager, as the window has one.
-struct RecordingViewer {
-    explicit RecordingViewer(sim::DvrSimOptions options) : dvr(std::move(options)) {}
-    ~RecordingViewer() {
-        if (id != 0) {
-            manager.StopLive(id);
-            manager.RemoveConnection(id);
-        }
-        dvr.Stop();
-    }
+// The viewer, with what the recording tests ask of it.
+struct RecordingViewer : SimLinkViewer {
+    using SimLinkViewer::SimLinkViewer;
 
-    bool Connect() {
-        const int port = dvr.Start();
-        if (port <= 0) {
-            return false;
-        }
-        id = manager.AddConnection("127.0.0.1", static_cast<uint32_t>(port), "", "");
-        if (manager.StartLive(id) != 1) {
-            return false;
-        }
-        const LinkStatus status = manager.WaitForLinkStatus(
-            id, [](const LinkStatus& s) { return s.login != LoginState::Pending; }, kWaitMs);
-        return status.login == LoginState::Accepted;
-    }
+    bool Connect() { return SimLinkViewer::Connect(kWaitMs); }
 
     // Waits until the recording's status passes done; returns the status it saw last.
     template <typename Done>
@@ -146,11 +129,6 @@ struct RecordingViewer {
             },
             kWaitMs);
     }
-
-    sim::DvrSimulator dvr;
-    LinkManager manager;
-    uint32_t id = 0;
-    PictureBuffer rows;
 };
 
 std::vector<SentPicture> Sent(SentLog& log) {

@@ -13,6 +13,7 @@
 #include "EncodedVideoSource.h"
 #include "FrameImageBuilder.h"
 #include "H264Encoder.h"
+#include "SimLinkViewer.h"
 #include "SimVideoCheck.h"
 #include "TestScene.h"
 #include "link/FrameImage.h"
@@ -21,11 +22,14 @@
 #include "media/LockedQueue.h"
 #include "platform/Clock.h"
 #include "platform/WorkerThread.h"
+#include "support/WaitUntil.h"
 
 namespace tavik {
 namespace {
 
 using test::Psnr;
+using test::SimLinkViewer;
+using test::WaitUntil;
 using test::StreamCase;
 
 constexpr uint32_t kWaitMs = 20000;
@@ -66,33 +70,11 @@ private:
     SentLog& log_;
 };
 
-// A viewer of an in-process simulator through the LinkManager.
-struct LiveViewer {
-    explicit LiveViewer(sim::DvrSimOptions options) : dvr(std::move(options)) {}
-    ~LiveViewer() {
-        if (id != 0) {
-            manager.StopLive(id);
-            manager.RemoveConnection(id);
-        }
-        dvr.Stop();
-    }
+// The viewer, with a display loop's pass.
+struct LiveViewer : SimLinkViewer {
+    using SimLinkViewer::SimLinkViewer;
 
-    bool Connect() {
-        const int port = dvr.Start();
-        if (port <= 0) {
-            return false;
-        }
-        id = manager.AddConnection("127.0.0.1", static_cast<uint32_t>(port), "", "");
-        if (manager.StartLive(id) != 1) {
-            return false;
-        }
-        const uint32_t start = NowMs();
-        while (manager.GetLinkStatus(id).login == LoginState::Pending &&
-               ElapsedMs(start, NowMs()) < kWaitMs) {
-            SleepMs(5);
-        }
-        return manager.GetLinkStatus(id).login == LoginState::Accepted;
-    }
+    bool Connect() { return SimLinkViewer::Connect(kWaitMs); }
 
     // One pass of the display loop; true when a frame was taken. When none was, it waits
     // (briefly, so the caller's own bounds still hold) for two frames to be queued.
@@ -107,20 +89,8 @@ struct LiveViewer {
 
     template <typename Done>
     bool WaitFor(Done done) {
-        const uint32_t start = NowMs();
-        while (!done()) {
-            if (ElapsedMs(start, NowMs()) >= kWaitMs) {
-                return false;
-            }
-            SleepMs(2);
-        }
-        return true;
+        return WaitUntil(done, kWaitMs);
     }
-
-    sim::DvrSimulator dvr;
-    LinkManager manager;
-    uint32_t id = 0;
-    PictureBuffer rows;  // the pictures Step takes
 };
 
 class LiveVideo : public ::testing::TestWithParam<StreamCase> {};
