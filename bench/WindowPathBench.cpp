@@ -110,6 +110,8 @@ struct WindowRun {
     double idleSeconds = 0;
     bool idleSilent = false;     // nothing came in the idle part: no link made again
     uint32_t idleSinceLastMs = 0;  // from the DVR's last bytes to the idle part's start
+    uintmax_t recordedBytes = 0;  // in the files a recording run wrote
+    int recordedFiles = 0;
     std::map<std::string, ThreadSample> threads;      // in the timed part, by thread name
     std::map<std::string, ThreadSample> idleThreads;  // while the DVR is silent, by name
 };
@@ -141,7 +143,8 @@ void RunEvents() {
 // The window connected to a replaying DVR: frames 2 .. N-1 timed (the newest frame stays
 // queued until another comes, and the first warms up), then, when idle is asked for,
 // kIdleSeconds with the DVR silent.
-WindowRun RunWindow(const Recording& recording, const std::string& home, bool idle) {
+// With record, the window records the stream (its R key) from the first picture on.
+WindowRun RunWindow(const Recording& recording, const std::string& home, bool idle, bool record) {
     WindowRun result;
     ReplayLink dvr;
     const uint16_t port = dvr.Listen();
@@ -200,6 +203,9 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
     while (decoded() < 1 && ElapsedMs(begin, NowMs()) < kGiveUpMs) {
         RunEvents();
     }
+    if (record) {
+        controller.ToggleRecording();
+    }
     const pid_t gui = gettid();
     const int firstFrame = decoded();
     const int firstPaints = counter.paints;
@@ -219,6 +225,14 @@ WindowRun RunWindow(const Recording& recording, const std::string& home, bool id
         result.cpuMs = static_cast<double>(ProcessRunNs() - ThreadRunNs(senderTid) - firstAll) /
                        1e6 / result.frames;
         result.guiMs = static_cast<double>(ThreadRunNs(gui) - firstGui) / 1e6 / result.frames;
+    }
+    if (record) {
+        controller.ToggleRecording();
+        std::error_code ignored;
+        for (const auto& file : std::filesystem::directory_iterator(paths.VideoFolder(), ignored)) {
+            result.recordedBytes += file.file_size(ignored);
+            ++result.recordedFiles;
+        }
     }
     if (idle && sent) {
         // Nothing wakes the GUI thread but the viewer's own work: the bench's timer stops.
@@ -281,6 +295,34 @@ double ConvertCpuMsPerFrame(const Recording& recording, int width, int height,
         }
     }
     return (ThreadCpuSeconds() - start) * 1e3 / static_cast<double>(recording.images.size() - 1);
+}
+
+// Each thread's CPU and wake-ups, divided by per (frames or seconds).
+void PrintByThread(const char* what, const std::map<std::string, ThreadSample>& threads,
+                   double per) {
+    std::printf("         %s", what);
+    for (const auto& [name, cost] : threads) {
+        if ((cost.runNs > 0 || cost.wakes > 0) && per > 0) {
+            std::printf("  %s %.3f (%.1f)", name.c_str(),
+                        static_cast<double>(cost.runNs) / 1e6 / per,
+                        static_cast<double>(cost.wakes) / per);
+        }
+    }
+    std::printf("\n");
+}
+
+// The window recording what it shows (its R key), beside the runs above.
+void PrintRecordingCost(const Recording& recording, const std::string& home) {
+    const WindowRun window = RunWindow(recording, home, false, true);
+    std::printf("\nrecording (R) while showing, the same stream without sound:\n");
+    if (window.frames <= 0) {
+        std::printf("  no pictures\n");
+        return;
+    }
+    std::printf("  window CPU ms per frame: %.3f, %d frames, %d file(s) of %.0f kB\n",
+                window.cpuMs, window.frames, window.recordedFiles,
+                static_cast<double>(window.recordedBytes) / 1e3);
+    PrintByThread("by thread, CPU ms (wake-ups) per frame:", window.threads, window.frames);
 }
 
 void PrintFullScreenCost(const Recording& recording) {
@@ -353,19 +395,11 @@ int main() {
         // Plain decoding in every run beside the window, so both meet the same machine.
         const double plain = PlainCpuMsPerFrame(recording, false);
         const double paced = PlainCpuMsPerFrame(recording, true);
-        const WindowRun window = RunWindow(recording, home, run == kRuns - 1);
+        const WindowRun window = RunWindow(recording, home, run == kRuns - 1, false);
         std::printf("  run %d:              %8.3f (%8.3f)      %8.3f (%6.3f)            %5d  %6d\n",
                     run + 1, plain, paced, window.cpuMs, window.guiMs, window.frames,
                     window.paints);
-        std::printf("         by thread, CPU ms (wake-ups) per frame:");
-        for (const auto& [name, cost] : window.threads) {
-            if (cost.runNs > 0 && window.frames > 0) {
-                std::printf("  %s %.3f (%.1f)", name.c_str(),
-                            static_cast<double>(cost.runNs) / 1e6 / window.frames,
-                            static_cast<double>(cost.wakes) / window.frames);
-            }
-        }
-        std::printf("\n");
+        PrintByThread("by thread, CPU ms (wake-ups) per frame:", window.threads, window.frames);
         if (plain > 0) {
             plainBest = std::min(plainBest, plain);
         }
@@ -382,17 +416,10 @@ int main() {
                         kIdleSeconds, window.idleSinceLastMs);
         } else if (window.idlePercent >= 0) {
             idle = window.idlePercent;
-            std::printf("         silent DVR, from %u ms after its last bytes, by thread, CPU ms "
-                        "(wake-ups) per second:",
+            std::printf("         silent DVR from %u ms after its last bytes,\n",
                         window.idleSinceLastMs);
-            for (const auto& [name, cost] : window.idleThreads) {
-                if (cost.runNs > 0 || cost.wakes > 0) {
-                    std::printf("  %s %.3f (%.1f)", name.c_str(),
-                                static_cast<double>(cost.runNs) / 1e6 / window.idleSeconds,
-                                static_cast<double>(cost.wakes) / window.idleSeconds);
-                }
-            }
-            std::printf("\n");
+            PrintByThread("by thread, CPU ms (wake-ups) per second:", window.idleThreads,
+                          window.idleSeconds);
         }
     }
     const double plainPaced = pacedBest;
@@ -420,6 +447,7 @@ int main() {
         "plain: one thread decoding the same frames from memory and converting them to\n"
         "BGR24, paced at the stream's rate as the window decodes (the figure held to the\n"
         "goal: between frames the caches cool, for both), and back to back.\n");
+    PrintRecordingCost(recording, home);
     PrintFullScreenCost(recording);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
