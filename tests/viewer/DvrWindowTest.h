@@ -32,7 +32,13 @@ protected:
     // Connect pressed, and the DVR has taken the login of this new connection.
     void Connect() {
         h.Click(viewer::ID_CONNECT);
-        ASSERT_TRUE(h.WaitForStatus(Padded(viewer::StatusText::kImageWait)));
+        // "Image wait...", or already a picture's caption: a DVR that sends at once can
+        // replace that text before the GUI thread takes it (the mailbox keeps the newest).
+        ASSERT_TRUE(h.WaitFor([&] {
+            const QString status = h.Status();
+            return status == Padded(viewer::StatusText::kImageWait) ||
+                   status.startsWith(QLatin1String("[CH="));
+        }));
         ASSERT_TRUE(h.WaitFor([&] {
             for (const sim::ViewerStatus& v : dvr->simulator().Viewers()) {
                 if (v.viewer > lastViewer_ && v.loggedIn) {
