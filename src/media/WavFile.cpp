@@ -21,6 +21,10 @@ struct HeaderLog {
     long rate = -1;
     long bits = -1;
     bool dataChunk = false;
+    // The file ended before the data chunk's header was whole. libsndfile logs the short
+    // read and opens such a file as holding no sound; the same short read after the data
+    // chunk is only the end of a complete file.
+    bool cutBeforeData = false;
 };
 
 long NumberAfterColon(const std::string& line, int base) {
@@ -43,6 +47,8 @@ HeaderLog ReadHeaderLog(SNDFILE* file) {
             log.formatChunkBytes = NumberAfterColon(line, 10);
         } else if (StartsWith(line, "data ")) {
             log.dataChunk = true;
+        } else if (StartsWith(line, "Error") && !log.dataChunk) {
+            log.cutBeforeData = true;
         } else if (StartsWith(line, "  Format ")) {
             log.formatTag = NumberAfterColon(line, 16);
         } else if (StartsWith(line, "  Channels ")) {
@@ -128,6 +134,8 @@ bool WavFile::Read(const std::string& path, std::vector<int16_t>& samples, std::
     } else if (info.frames < 0 ||
                static_cast<uint64_t>(info.frames) > std::numeric_limits<uint32_t>::max()) {
         error = path + ": too long";
+    } else if (ReadHeaderLog(file).cutBeforeData) {
+        error = path + ": no data chunk";
     } else {
         samples.resize(static_cast<size_t>(info.frames));
         const sf_count_t read = sf_readf_short(file, samples.data(), info.frames);

@@ -86,6 +86,28 @@ TEST_F(WavFileTest, DataChunkLongerThanTheFileYieldsTheSamplesThatAreThere) {
     EXPECT_EQ(samples, (std::vector<int16_t>{9, 10}));
 }
 
+// A whole file whose data chunk is empty, or followed by another chunk, is read as it
+// is: the reader's end-of-file after the data is not a cut header.
+TEST_F(WavFileTest, WholeFilesWithEmptyDataOrChunksAfterTheDataAreRead) {
+    struct Case {
+        std::string bytes;
+        std::vector<int16_t> samples;
+    };
+    std::string listAfterData = WavBytes(1, 1, 8000, 16, Le16(7)) + "LIST" + Le32(0);
+    listAfterData.replace(4, 4, Le32(uint32_t(listAfterData.size() - 8)));
+    const Case cases[] = {
+        {WavBytes(1, 1, 8000, 16, ""), {}},
+        {listAfterData, {7}},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(PathOf("whole.wav"), c.bytes);
+        std::vector<int16_t> samples{1, 2};
+        std::string error;
+        ASSERT_TRUE(WavFile::Read(PathOf("whole.wav"), samples, error)) << error;
+        EXPECT_EQ(samples, c.samples);
+    }
+}
+
 std::string Be16(int v) {
     return {char((v >> 8) & 0xFF), char(v & 0xFF)};
 }
@@ -137,6 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                               "RIFF" + Le32(45) + "WAVE" + "fmt " + Le32(16) + Le16(1) + Le16(1) +
                                   Le32(8000) + Le32(16000) + Le16(2) + Le16(16) + "LIST" + Le32(1) +
                                   "a",
+                              "no data chunk"},
+                      // The data chunk's header ends after its name and one byte of its size.
+                      BadFile{"DataChunkHeaderCutShort",
+                              WavBytes(1, 1, 8000, 16, "").substr(0, 12 + 24 + 5),
+                              "no data chunk"},
+                      BadFile{"EndsAfterTheFormatChunk",
+                              WavBytes(1, 1, 8000, 16, "").substr(0, 12 + 24),
                               "no data chunk"}),
     [](const auto& info) { return info.param.name; });
 
