@@ -1,7 +1,10 @@
 #include "media/WavFile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -91,6 +94,23 @@ std::string RefusalReason(const HeaderLog& log) {
     return std::string("not readable: ") + sf_strerror(nullptr);
 }
 
+// libsndfile recognises many formats by their content and hands an MP3, FLAC or Ogg file
+// to the decoders of those formats. Only a RIFF/WAVE header is let through to it, so no
+// other parser ever sees a file given to this reader. A source that cannot be read at an
+// offset (a pipe) is left to libsndfile's own check.
+enum class Header { kRiffWave, kOther, kNotSeekable };
+
+Header PeekHeader(int fd) {
+    char head[12] = {};
+    const ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n < 0 && errno == ESPIPE) {
+        return Header::kNotSeekable;
+    }
+    const bool riffWave = n == static_cast<ssize_t>(sizeof head) &&
+                          std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+    return riffWave ? Header::kRiffWave : Header::kOther;
+}
+
 bool IsWav(const SF_INFO& info) {
     const int major = info.format & SF_FORMAT_TYPEMASK;
     return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
@@ -109,8 +129,19 @@ WavFile::~WavFile() {
 
 bool WavFile::Read(const std::string& path, std::vector<int16_t>& samples, std::string& error) {
     samples.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (PeekHeader(fd) == Header::kOther) {
+        close(fd);
+        error = path + ": not a RIFF/WAVE file";
+        return false;
+    }
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    // libsndfile closes the descriptor, also when it cannot open the file.
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {
         const int code = sf_error(nullptr);
         if (code == SF_ERR_SYSTEM) {

@@ -1,6 +1,7 @@
 // tavik-cli listen and talk, run as programs against the simulator in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,14 @@ struct RefusedCase {
     const char* says;
 };
 
+// One MPEG audio frame: a sound file, but not one the talk-back takes.
+std::vector<uint8_t> Mp3Frame() {
+    std::vector<uint8_t> frame(417, 0);
+    const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+    std::copy(std::begin(header), std::end(header), frame.begin());
+    return frame;
+}
+
 class TalkRefuses : public CliAudioTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(TalkRefuses, FileThatIsNotEightKilohertzMono16BitWithAClearMessage) {
@@ -150,6 +159,7 @@ TEST_P(TalkRefuses, FileThatIsNotEightKilohertzMono16BitWithAClearMessage) {
     const ProgramResult r = Run({"talk", target, "--wav", in});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "only the refusal: " << r.err;
     EXPECT_FALSE(Logged(29));  // nothing was switched on
 }
 
@@ -159,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"Stereo", WavOfFormat(2, 8000, 16), "2 channel"},
                       RefusedCase{"EightBit", WavOfFormat(1, 8000, 8), "8-bit"},
                       RefusedCase{"NotAWav", {'h', 'e', 'l', 'l', 'o'}, "not a RIFF/WAVE"},
+                      RefusedCase{"Mp3", Mp3Frame(), "not a RIFF/WAVE"},
                       RefusedCase{"Empty", WavOfFormat(1, 8000, 16, 0), "no sound"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
