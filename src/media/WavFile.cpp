@@ -95,20 +95,9 @@ std::string RefusalReason(const HeaderLog& log) {
 }
 
 // libsndfile recognises many formats by their content and hands an MP3, FLAC or Ogg file
-// to the decoders of those formats. Only a RIFF/WAVE header is let through to it, so no
-// other parser ever sees a file given to this reader. A source that cannot be read at an
-// offset (a pipe) is left to libsndfile's own check.
-enum class Header { kRiffWave, kOther, kNotSeekable };
-
-Header PeekHeader(int fd) {
-    char head[12] = {};
-    const ssize_t n = pread(fd, head, sizeof head, 0);
-    if (n < 0 && errno == ESPIPE) {
-        return Header::kNotSeekable;
-    }
-    const bool riffWave = n == static_cast<ssize_t>(sizeof head) &&
-                          std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
-    return riffWave ? Header::kRiffWave : Header::kOther;
+// to the decoders of those formats, so only a file that starts as RIFF/WAVE is given to it.
+bool StartsAsRiffWave(const char* head, ssize_t bytes) {
+    return bytes >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 
 bool IsWav(const SF_INFO& info) {
@@ -134,9 +123,17 @@ bool WavFile::Read(const std::string& path, std::vector<int16_t>& samples, std::
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    if (PeekHeader(fd) == Header::kOther) {
+    // A source that cannot be read at an offset (a pipe) is left to libsndfile's own check.
+    char head[12];
+    const ssize_t headBytes = pread(fd, head, sizeof head, 0);
+    if (headBytes < 0 && errno != ESPIPE) {
+        error = path + ": " + std::strerror(errno);
         close(fd);
+        return false;
+    }
+    if (headBytes >= 0 && !StartsAsRiffWave(head, headBytes)) {
         error = path + ": not a RIFF/WAVE file";
+        close(fd);
         return false;
     }
     SF_INFO info{};

@@ -183,6 +183,13 @@ TEST_F(WavFileTest, MissingFileNamesThePath) {
     EXPECT_NE(error.find("missing.wav"), std::string::npos);
 }
 
+TEST_F(WavFileTest, FolderIsRefusedWithTheSystemsReason) {
+    std::vector<int16_t> samples;
+    std::string error;
+    EXPECT_FALSE(WavFile::Read(PathOf(""), samples, error));
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+}
+
 TEST_F(WavFileTest, CreateInAMissingFolderAndAppendWithoutCreateFail) {
     WavFile wav;
     std::string error;
