@@ -45,6 +45,8 @@ void TalkCapture::Start() {
         return;
     }
     filled_ = 0;
+    buffersDone_ = 0;
+    started_ = std::chrono::steady_clock::now();
     capturing_.store(true, std::memory_order_release);
     if (!capture_.StartFunction([this](WorkerThread& self) { return CaptureLoop(self); })) {
         capturing_.store(false, std::memory_order_release);
@@ -73,9 +75,24 @@ int TalkCapture::CaptureLoop(WorkerThread& self) {
         }
         filled_ += n;
         if (filled_ == kBufferSamples) {
+            WaitForBufferTime(self);
             EncodeAndSend();
             filled_ = 0;
+            ++buffersDone_;
         }
+    }
+}
+
+void TalkCapture::WaitForBufferTime(WorkerThread& self) {
+    using namespace std::chrono;
+    const steady_clock::time_point due =
+        started_ + milliseconds(kBufferMs) * static_cast<int64_t>(buffersDone_);
+    for (auto now = steady_clock::now(); now < due; now = steady_clock::now()) {
+        // Rounded up: a wait that ends a little early comes round for the rest, never
+        // for nothing.
+        const auto left = ceil<milliseconds>(due - now).count();
+        self.StopRequest().WaitMs(static_cast<uint32_t>(left));
+        self.CheckStop();
     }
 }
 

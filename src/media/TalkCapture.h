@@ -1,13 +1,23 @@
 // Talk-back: records the microphone and streams it to the DVR.
 //
 // A capture thread reads the input device in buffers of 768 samples (96 ms); each
-// full buffer is encoded into 32 ADPCM blocks and handed at once, as one 512-byte
-// message, to the TalkSender. The encoder state runs on for the object's life. A device
-// that cannot be opened sends nothing and changes nothing else.
+// full buffer is encoded into 32 ADPCM blocks and handed, as one 512-byte message, to
+// the TalkSender. The encoder state runs on for the object's life. A device that cannot
+// be opened sends nothing and changes nothing else.
+//
+// Messages keep to the sample clock: buffer k (counted from 0) goes out no earlier than
+// k x 96 ms after Start, so talk-back is never more than one buffer ahead of real time,
+// however fast the device delivers. Some devices deliver as fast as they are read
+// (ALSA's null device, loopbacks); such a device is read no faster than real time, and
+// a surplus beyond its own buffer it drops itself, as an overrun. Nothing is thrown
+// away here: a live intercom would rather hold the delay to what the device buffers
+// than cut 96 ms holes into speech. A buffer that comes late goes out as soon as it is
+// whole; the schedule stays anchored at Start, so catching up never runs ahead.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +32,8 @@ class TalkCapture {
 public:
     static constexpr int kBufferSamples = 768;
     static constexpr int kMessageBytes = 512;
+    // One buffer's worth of real time at 8 kHz.
+    static constexpr int kBufferMs = kBufferSamples * 1000 / 8000;
     // Longest one device read waits before the loop comes round again.
     static constexpr uint32_t kReadTimeoutMs = 100;
 
@@ -39,13 +51,15 @@ public:
     // Starts capturing and sending. Does nothing unless open, or when already running.
     void Start();
     // Stops capturing: nothing is sent once it returns. Closes the device; returns
-    // promptly.
+    // promptly, also while the capture waits for a buffer's time.
     void Stop();
 
     bool IsCapturing() const { return capturing_.load(std::memory_order_acquire); }
 
 private:
     int CaptureLoop(WorkerThread& self);
+    // Waits, ended only by the stop request, until the next buffer is due.
+    void WaitForBufferTime(WorkerThread& self);
     void EncodeAndSend();
 
     std::unique_ptr<TalkSender> sender_;  // used by the capture thread while it runs
@@ -56,7 +70,11 @@ private:
     std::atomic<bool> capturing_{false};  // set by Start, cleared by Stop before the
                                           // thread is stopped; tested before each send
 
+    // Set by Start before the capture thread runs; read by it.
+    std::chrono::steady_clock::time_point started_;
+
     // Capture thread only.
+    uint64_t buffersDone_ = 0;  // whole buffers since Start, sent or not
     AdpcmState encoder_;
     std::array<int16_t, kBufferSamples> buffer_{};
     int filled_ = 0;  // samples in buffer_

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "media/Adpcm.h"
 #include "media/PacedSampleInput.h"
+#include "platform/AlsaSoundInput.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
 #include "platform/StopEvent.h"
@@ -82,11 +85,42 @@ private:
     bool opens_;
 };
 
-// What the capture handed to its sender, in order; filled on the capture thread.
+// Delivers silence as fast as it is read, as ALSA's null device and loopbacks do; with
+// lateMs > 0 it first delivers nothing for that long after Start (waiting on the
+// caller's stop), then a burst: everything the reader asks for at once.
+class InstantInput : public SoundInput {
+public:
+    explicit InstantInput(uint32_t lateMs = 0) : lateMs_(lateMs) {}
+    bool Open(const SoundFormat&) override { return true; }
+    bool Start() override {
+        started_ = NowMs();
+        return true;
+    }
+    int Read(int16_t* samples, int frames, StopEvent* stop, uint32_t timeoutMs) override {
+        const uint32_t since = ElapsedMs(started_, NowMs());
+        if (since < lateMs_) {
+            if (stop != nullptr) {
+                stop->WaitMs(std::min(timeoutMs, lateMs_ - since));
+            }
+            return 0;
+        }
+        std::fill_n(samples, frames, int16_t{0});
+        return frames;
+    }
+    void Close() override {}
+
+private:
+    const uint32_t lateMs_;
+    uint32_t started_ = 0;
+};
+
+// What the capture handed to its sender, in order, and when; filled on the capture
+// thread.
 struct SentMessages {
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<std::string> messages;
+    std::vector<std::chrono::steady_clock::time_point> times;
 };
 
 class RecordingSender : public TalkSender {
@@ -97,6 +131,7 @@ public:
             std::lock_guard<std::mutex> guard(sent_->lock);
             sent_->messages.emplace_back(reinterpret_cast<const char*>(message),
                                          static_cast<size_t>(length));
+            sent_->times.push_back(std::chrono::steady_clock::now());
         }
         sent_->arrived.notify_all();
         return true;
@@ -241,6 +276,56 @@ TEST_F(TalkCaptureTest, FileSamplesFedInRealTimeGoOutWhole) {
     ASSERT_EQ(messages.size(), 2u);
     const auto* second = reinterpret_cast<const uint8_t*>(messages[1].data());
     EXPECT_EQ(second[0] | second[1] << 8, samples[768]);
+}
+
+// A device that hands out sound faster than real time, or late and then in a burst.
+struct FastDevice {
+    const char* name;
+    std::function<std::unique_ptr<SoundInput>()> make;
+};
+
+class TalkCapturePacing : public TalkCaptureTest,
+                          public ::testing::WithParamInterface<FastDevice> {};
+
+TEST_P(TalkCapturePacing, MessageKGoesOutNoEarlierThanKBufferTimesAfterStart) {
+    constexpr size_t kMessages = 8;
+    TalkCapture capture(std::make_unique<RecordingSender>(sent_), GetParam().make());
+    ASSERT_TRUE(capture.Open());
+    const auto start = std::chrono::steady_clock::now();
+    capture.Start();
+    ASSERT_TRUE(capture.IsCapturing());
+    WaitForMessages(kMessages);
+    capture.Stop();
+    std::lock_guard<std::mutex> guard(sent_->lock);
+    ASSERT_GE(sent_->times.size(), kMessages);
+    // Never more than one buffer ahead of the sample clock, however the device
+    // delivers; a busy machine only makes the messages later.
+    for (size_t k = 0; k < sent_->times.size(); ++k) {
+        EXPECT_GE(sent_->times[k] - start, std::chrono::milliseconds(TalkCapture::kBufferMs) * k)
+            << "message " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, TalkCapturePacing,
+    ::testing::Values(
+        FastDevice{"AlsaNullDevice", [] { return std::make_unique<AlsaSoundInput>("null"); }},
+        FastDevice{"InstantInput", [] { return std::make_unique<InstantInput>(); }},
+        FastDevice{"LateThenBurst",
+                   [] { return std::make_unique<InstantInput>(5 * TalkCapture::kBufferMs); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TalkCaptureTest, StopWhileWaitingForABuffersTimeReturnsPromptly) {
+    TalkCapture capture(std::make_unique<RecordingSender>(sent_), std::make_unique<InstantInput>());
+    ASSERT_TRUE(capture.Open());
+    capture.Start();
+    // The second buffer is read at once and then waits for its time.
+    ASSERT_GE(WaitForMessages(1).size(), 1u);
+    const auto before = std::chrono::steady_clock::now();
+    capture.Stop();
+    // Far more than a buffer's time, so only a wait that ignored the stop would fail.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+    EXPECT_FALSE(capture.IsCapturing());
 }
 
 TEST(TalkCaptureNoSender, EncodesButSendsNothing) {

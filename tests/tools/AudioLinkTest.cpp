@@ -2,6 +2,7 @@
 // audio reaches the player as the simulator's tone, talk-back reaches its WAV file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -168,6 +169,22 @@ TEST_F(AudioLinkTest, TalkOnTwiceMakesOneCaptureWhoseSoundReachesTheSimulatorsWa
     ASSERT_TRUE(WavFile::Read(talkPath, written, error)) << error;
     EXPECT_EQ(written.size(), spoken.size());
     EXPECT_GE(test::AlignedSnrDb(spoken, written, 0), 15.0);
+}
+
+TEST_F(AudioLinkTest, TalkBackFromALSAsNullDeviceReachesTheDvrAtTheSampleClocksPace) {
+    // The null device hands out silence as fast as it is read.
+    SoundDevices::SetInputName("null");
+    ASSERT_TRUE(LogIn());
+    constexpr int kMessages = 6;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(manager->TalkOn(id), 1);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        const auto viewers = dvr->Viewers();
+        return viewers.size() == 1 && viewers[0].talkPayloads >= kMessages;
+    }));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(TalkCapture::kBufferMs) * (kMessages - 1));
+    EXPECT_EQ(manager->TalkOff(id), 1);
 }
 
 }  // namespace

@@ -112,6 +112,9 @@ TEST_F(CliAudioTest, TalkPutsTheFilesSoundIntoTheSimulatorsTalkBackWav) {
     }
     const ProgramResult r = Run({"talk", target, "--wav", in});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Sixteen messages, the first at once and each further one 96 ms later at the
+    // earliest: no faster than the file plays.
+    EXPECT_GE(r.seconds, 15 * 0.096);
 
     const std::vector<int16_t> heard = ReadWav(talkPath);
     // Sent in whole 96 ms buffers, the last one filled with silence.
