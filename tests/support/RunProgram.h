@@ -42,9 +42,23 @@ inline SpawnedProgram SpawnProgram(std::vector<std::string> argv, const std::str
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, p.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    if (posix_spawn(&p.pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    // SIGINT and SIGTERM reach the program as they would from a terminal, also when the
+    // test itself runs where they are ignored or blocked (a background job of a script).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &interrupts);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&p.pid, args[0], &actions, &attributes, args.data(), environ) != 0) {
         p.pid = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return p;
 }
