@@ -13,6 +13,10 @@ enum ExitCode : int {
                            // link lost)
     kExitUsage = 2,        // bad command line
     kExitUnreachable = 3,  // the DVR or server could not be reached
+    // Plus the signal's number (130 Ctrl+C, 143 SIGTERM): interrupted before it was done.
+    // watch, listen and record, once under way, end on an interrupt as when their time
+    // is up instead.
+    kExitInterruptedBase = 128,
 };
 
 using Args = std::vector<std::string>;

@@ -2,9 +2,18 @@
 
 #include <string>
 
+#include "platform/WorkerThread.h"
+
 namespace tavik::cli {
 
 namespace {
+
+// On a step that an interrupt stopped, a wait that ended early failed nothing: the
+// command reports the interrupt instead.
+bool AskedToStop() {
+    WorkerThread* self = WorkerThread::Current();
+    return self != nullptr && self->StopRequest().IsSet();
+}
 
 std::string Describe(const HostPort& target) {
     return target.host + ":" + std::to_string(target.port);
@@ -22,7 +31,9 @@ CliLink::~CliLink() {
 int CliLink::Connect(const HostPort& target, uint32_t replyTimeoutMs) {
     id_ = manager_.AddConnection(target.host, target.port, "", "");
     if (manager_.StartLive(id_) != 1) {
-        PrintError("cannot reach the DVR at " + Describe(target));
+        if (!AskedToStop()) {
+            PrintError("cannot reach the DVR at " + Describe(target));
+        }
         return kExitUnreachable;
     }
     const LinkStatus reply = manager_.WaitForLinkStatus(
@@ -33,6 +44,9 @@ int CliLink::Connect(const HostPort& target, uint32_t replyTimeoutMs) {
     }
     if (reply.linkLost) {
         return ReportLinkLost();
+    }
+    if (AskedToStop()) {
+        return kExitFailure;
     }
     PrintError("no login reply from " + Describe(target) + " within " +
                std::to_string(replyTimeoutMs) + " ms");

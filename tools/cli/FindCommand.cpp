@@ -5,6 +5,7 @@
 #include "CliArgs.h"
 #include "CliCommand.h"
 #include "CliLink.h"
+#include "InterruptWatcher.h"
 #include "link/DvrConnection.h"
 #include "link/IpServerLookup.h"
 
@@ -30,7 +31,11 @@ int RunFind(const Args& args) {
     uint8_t address[4] = {};
     // A reply whose port lies outside the DVR range leaves this default in place.
     int32_t port = kDefaultDvrPort;
-    const int result = QueryIpServer(server->c_str(), mac, address, &port);
+    InterruptWatcher interrupts;
+    int result = 0;
+    if (!interrupts.Run([&] { result = QueryIpServer(server->c_str(), mac, address, &port); })) {
+        return interrupts.ReportInterrupted();
+    }
     if (result == 1) {
         std::printf("%d.%d.%d.%d:%d\n", address[0], address[1], address[2], address[3], port);
         return kExitOk;

@@ -5,9 +5,10 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <utility>
+#include <mutex>
 
-#include "platform/Mutex.h"
+#include "CliArgs.h"
+#include "CliCommand.h"
 #include "platform/PollWithStop.h"
 
 namespace tavik::cli {
@@ -26,28 +27,67 @@ sigset_t InterruptSignals() {
 
 InterruptWatcher::InterruptWatcher() {
     const sigset_t signals = InterruptSignals();
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) == 0) {
-        fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
+        return;
+    }
+    fd_ = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd_ < 0 ||
+        !watcher_.StartFunction([this](WorkerThread& self) { return WatchLoop(self); })) {
+        // Nobody would read them: the signals end the process as they would have.
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     }
 }
 
 InterruptWatcher::~InterruptWatcher() {
-    Stop();
+    watcher_.Stop();
     if (fd_ >= 0) {
         close(fd_);
     }
 }
 
-void InterruptWatcher::Start(std::function<void()> onInterrupt) {
-    if (fd_ < 0 || thread_.IsRunning()) {
-        return;
+bool InterruptWatcher::Run(const std::function<void()>& step) {
+    if (Interrupted()) {
+        return false;
     }
-    onInterrupt_ = std::move(onInterrupt);
-    thread_.StartFunction([this](WorkerThread& self) { return WatchLoop(self); });
+    if (!step_.StartFunction([&step](WorkerThread&) {
+            step();
+            return 0;
+        })) {
+        // No thread to be had: the step still runs, only a signal cannot cut it short.
+        step();
+        return !Interrupted();
+    }
+    {
+        std::lock_guard<Mutex> guard(lock_);
+        stepRunning_ = true;
+        // A signal that came while the thread started found no step to stop.
+        if (Interrupted()) {
+            step_.StopRequest().Set();
+        }
+    }
+    step_.Join();
+    {
+        std::lock_guard<Mutex> guard(lock_);
+        stepRunning_ = false;
+    }
+    return !Interrupted();
 }
 
-void InterruptWatcher::Stop() {
-    thread_.Stop();
+int InterruptWatcher::RunStep(const std::function<int()>& step) {
+    int result = kExitFailure;
+    if (!Run([&] { result = step(); })) {
+        return ReportInterrupted();
+    }
+    return result;
+}
+
+bool InterruptWatcher::Pause(uint32_t ms) {
+    return Run([this, ms] { step_.StopRequest().WaitMs(ms); });
+}
+
+int InterruptWatcher::ReportInterrupted() const {
+    PrintError("interrupted");
+    return kExitInterruptedBase + signal_.load(std::memory_order_acquire);
 }
 
 int InterruptWatcher::WatchLoop(WorkerThread& self) {
@@ -59,9 +99,13 @@ int InterruptWatcher::WatchLoop(WorkerThread& self) {
         }
         signalfd_siginfo info;
         if (result == PollResult::Ready && read(fd_, &info, sizeof info) == sizeof info) {
-            interrupted_.store(true, std::memory_order_release);
-            onInterrupt_();
-            return 0;
+            std::lock_guard<Mutex> guard(lock_);
+            if (!Interrupted()) {
+                signal_.store(static_cast<int>(info.ssi_signo), std::memory_order_release);
+            }
+            if (stepRunning_) {
+                step_.StopRequest().Set();
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "CliArgs.h"
 #include "CliCommand.h"
 #include "CliLink.h"
+#include "InterruptWatcher.h"
 #include "WavTeeOutput.h"
 #include "platform/AlsaSoundOutput.h"
 #include "platform/SoundDevices.h"
@@ -22,24 +23,30 @@ constexpr long kMaxSeconds = 86400;
 // even when nothing is to be heard.
 constexpr const char* kTeeDeviceName = "tavik-cli-listen";
 
-// Listens on the logged-in link for seconds, then switches listening off. The link
-// is torn down before returning, so the player has stopped writing to the WAV.
-int ListenFor(const HostPort& target, uint32_t timeoutMs, long seconds) {
+// Listens on the logged-in link for seconds, or until interrupted, then switches
+// listening off. The link is torn down before returning, so the player has stopped
+// writing to the WAV.
+int ListenFor(InterruptWatcher& interrupts, const HostPort& target, uint32_t timeoutMs,
+              long seconds) {
     CliLink link;
-    const int result = link.ConnectAndLogIn(target, timeoutMs);
+    const int result = interrupts.RunStep([&] { return link.ConnectAndLogIn(target, timeoutMs); });
     if (result != kExitOk) {
         return result;
     }
     if (link.manager().ListenOn(link.id(), 1) != 1) {
         return link.ReportSendFailed();
     }
-    const LinkStatus ended = link.manager().WaitForLinkStatus(
-        link.id(), [](const LinkStatus& s) { return s.linkLost || !s.live; },
-        static_cast<uint32_t>(seconds) * 1000);
-    if (ended.linkLost) {
+    LinkStatus ended;
+    // An interrupt ends the listening as its time running out does.
+    const bool wholeTime = interrupts.Run([&] {
+        ended = link.manager().WaitForLinkStatus(
+            link.id(), [](const LinkStatus& s) { return s.linkLost || !s.live; },
+            static_cast<uint32_t>(seconds) * 1000);
+    });
+    if (wholeTime && ended.linkLost) {
         return link.ReportLinkLost();
     }
-    if (!ended.live) {
+    if (wholeTime && !ended.live) {
         PrintError("the connection to the DVR ended");
         return kExitFailure;
     }
@@ -71,6 +78,7 @@ int RunListen(const Args& args) {
     }
     const std::string wavPath = parsed.Value("wav").value_or("");
 
+    InterruptWatcher interrupts;
     WavFile wav;
     std::string error;
     if (!wavPath.empty() && !wav.Create(wavPath, error)) {
@@ -85,7 +93,7 @@ int RunListen(const Args& args) {
         }
         return std::make_unique<WavTeeOutput>(wav.IsOpen() ? &wav : nullptr, std::move(device));
     });
-    const int result = ListenFor(target, timeoutMs, seconds);
+    const int result = ListenFor(interrupts, target, timeoutMs, seconds);
     SoundDevices::SetOutputFactory({});
     SoundDevices::SetOutputName(deviceName);
     if (wav.IsOpen()) {
@@ -100,7 +108,7 @@ int RunListen(const Args& args) {
 const CommandRegistration kRegistration({
     "listen",
     "listen HOST[:PORT] [--seconds N] [--wav OUT.wav] [--audio-out NAME] [--timeout MS]",
-    "log in, play the live audio for N s (default 10); keep a WAV copy",
+    "log in, play the live audio for N s (default 10) or until Ctrl+C; keep a WAV copy",
     RunListen,
 });
 

@@ -4,6 +4,7 @@
 #include "CliArgs.h"
 #include "CliCommand.h"
 #include "CliLink.h"
+#include "InterruptWatcher.h"
 
 namespace tavik::cli {
 
@@ -31,8 +32,9 @@ int RunProbe(const Args& args) {
     if (!ParseOnlyTarget(parsed, "probe", &target) || !ParseReplyTimeout(parsed, &timeoutMs)) {
         return kExitUsage;
     }
+    InterruptWatcher interrupts;
     CliLink link;
-    const int result = link.Connect(target, timeoutMs);
+    const int result = interrupts.RunStep([&] { return link.Connect(target, timeoutMs); });
     if (result != kExitOk) {
         return result;
     }

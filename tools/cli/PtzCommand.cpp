@@ -4,8 +4,8 @@
 #include "CliArgs.h"
 #include "CliCommand.h"
 #include "CliLink.h"
+#include "InterruptWatcher.h"
 #include "link/DvrConnection.h"
-#include "platform/Clock.h"
 
 namespace tavik::cli {
 
@@ -85,19 +85,21 @@ int RunPtz(const Args& args) {
             return kExitUsage;
         }
     }
+    InterruptWatcher interrupts;
     CliLink link;
-    const int result = link.ConnectAndLogIn(target, timeoutMs);
+    const int result = interrupts.RunStep([&] { return link.ConnectAndLogIn(target, timeoutMs); });
     if (result != kExitOk) {
         return result;
     }
     if (action->press(link.manager(), link.id(), static_cast<int>(channel)) != 1) {
         return link.ReportSendFailed();
     }
-    SleepMs(static_cast<uint32_t>(holdMs));
+    // An interrupt cuts the hold short, but the camera is always released.
+    const bool held = interrupts.Pause(static_cast<uint32_t>(holdMs));
     if (link.manager().CameraStop(link.id(), static_cast<int>(channel)) != 1) {
         return link.ReportSendFailed();
     }
-    return kExitOk;
+    return held ? kExitOk : interrupts.ReportInterrupted();
 }
 
 const CommandRegistration kRegistration({

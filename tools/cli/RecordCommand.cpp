@@ -115,7 +115,8 @@ int RunRecord(const Args& args) {
     // end that would leave the file without its index.
     InterruptWatcher interrupts;
     CliLink link;
-    const int connected = ConnectToChannel(link, target, timeoutMs, channel);
+    const int connected =
+        interrupts.RunStep([&] { return ConnectToChannel(link, target, timeoutMs, channel); });
     if (connected != kExitOk) {
         return connected;
     }
@@ -129,11 +130,13 @@ int RunRecord(const Args& args) {
         PrintError(error);
         return kExitFailure;
     }
-    interrupts.Start([&manager, id] { manager.StopRecording(id); });
-    const LinkStatus ended = manager.WaitForLinkStatus(
-        id, [](const LinkStatus& s) { return s.linkLost || !s.recording; },
-        seconds > 0 ? static_cast<uint32_t>(seconds) * 1000 : Mutex::kNoTimeout);
-    interrupts.Stop();
+    LinkStatus ended;
+    // An interrupt ends the recording as its time running out does.
+    interrupts.Run([&] {
+        ended = manager.WaitForLinkStatus(
+            id, [](const LinkStatus& s) { return s.linkLost || !s.recording; },
+            seconds > 0 ? static_cast<uint32_t>(seconds) * 1000 : Mutex::kNoTimeout);
+    });
     const RecordingStatus status = manager.StopRecording(id);
     PrintFiles(status);
     if (status.failed) {

@@ -2,6 +2,7 @@
 #include "CliArgs.h"
 #include "CliCommand.h"
 #include "CliLink.h"
+#include "InterruptWatcher.h"
 #include "link/DvrConnection.h"
 
 namespace tavik::cli {
@@ -25,8 +26,9 @@ int RunSelect(const Args& args) {
         !ParseReplyTimeout(parsed, &timeoutMs)) {
         return kExitUsage;
     }
+    InterruptWatcher interrupts;
     CliLink link;
-    const int result = link.ConnectAndLogIn(target, timeoutMs);
+    const int result = interrupts.RunStep([&] { return link.ConnectAndLogIn(target, timeoutMs); });
     if (result != kExitOk) {
         return result;
     }

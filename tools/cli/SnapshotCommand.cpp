@@ -9,6 +9,7 @@
 #include "CliCommand.h"
 #include "CliLink.h"
 #include "CliVideo.h"
+#include "InterruptWatcher.h"
 #include "config/AppPaths.h"
 #include "media/JpegWriter.h"
 #include "media/SnapshotFileName.h"
@@ -46,6 +47,48 @@ bool PictureFolder(const ParsedArgs& parsed, std::string* folder) {
     return true;
 }
 
+// Connects, then writes the first decoded picture of channel into folder within
+// timeoutMs in all; a step of interrupts.
+int SaveFirstPicture(CliLink& link, const InterruptWatcher& interrupts, const HostPort& target,
+                     int channel, const std::string& folder, uint32_t timeoutMs) {
+    const uint32_t start = NowMs();
+    const int result = ConnectToChannel(link, target, timeoutMs, channel);
+    if (result != kExitOk) {
+        return result;
+    }
+    LinkManager& manager = link.manager();
+
+    // Frames of the channel shown before the switch may still be queued; a taken frame
+    // whose decode failed has no pixels and is never written.
+    PictureInfo picture;
+    PictureBuffer rows;
+    for (uint32_t spent = ElapsedMs(start, NowMs()); spent < timeoutMs && !interrupts.Interrupted();
+         spent = ElapsedMs(start, NowMs())) {
+        const bool taken =
+            RunDisplayStep(manager, link.id(), &picture, &rows, timeoutMs - spent).taken;
+        // Pictures already queued are still good; once none is left, nothing more comes.
+        if (!taken && link.status().linkLost) {
+            return link.ReportLinkLost();
+        }
+        if (!taken || picture.channel != channel || picture.pixels == nullptr) {
+            continue;
+        }
+        const std::string fileName = SnapshotFileName(folder, picture);
+        if (!WriteJpeg(fileName.c_str(), rows)) {
+            PrintError("cannot write " + fileName);
+            return kExitFailure;
+        }
+        std::printf("%s\n", fileName.c_str());
+        return kExitOk;
+    }
+    if (!interrupts.Interrupted()) {
+        PrintError("no picture of channel " + std::to_string(channel) + " from " + target.host +
+                   ":" + std::to_string(target.port) + " within " + std::to_string(timeoutMs) +
+                   " ms");
+    }
+    return kExitFailure;
+}
+
 int RunSnapshot(const Args& args) {
     ParsedArgs parsed;
     if (!parsed.Parse(args, {"channel", "out", "timeout", "home"})) {
@@ -67,40 +110,12 @@ int RunSnapshot(const Args& args) {
         return kExitUsage;
     }
 
-    const uint32_t start = NowMs();
-    const uint32_t limit = static_cast<uint32_t>(timeoutMs);
+    InterruptWatcher interrupts;
     CliLink link;
-    const int result = ConnectToChannel(link, target, limit, channel);
-    if (result != kExitOk) {
-        return result;
-    }
-    LinkManager& manager = link.manager();
-
-    // Frames of the channel shown before the switch may still be queued; a taken frame
-    // whose decode failed has no pixels and is never written.
-    PictureInfo picture;
-    PictureBuffer rows;
-    for (uint32_t spent = ElapsedMs(start, NowMs()); spent < limit;
-         spent = ElapsedMs(start, NowMs())) {
-        const bool taken = RunDisplayStep(manager, link.id(), &picture, &rows, limit - spent).taken;
-        // Pictures already queued are still good; once none is left, nothing more comes.
-        if (!taken && link.status().linkLost) {
-            return link.ReportLinkLost();
-        }
-        if (!taken || picture.channel != channel || picture.pixels == nullptr) {
-            continue;
-        }
-        const std::string fileName = SnapshotFileName(folder, picture);
-        if (!WriteJpeg(fileName.c_str(), rows)) {
-            PrintError("cannot write " + fileName);
-            return kExitFailure;
-        }
-        std::printf("%s\n", fileName.c_str());
-        return kExitOk;
-    }
-    PrintError("no picture of channel " + std::to_string(channel) + " from " + target.host + ":" +
-               std::to_string(target.port) + " within " + std::to_string(timeoutMs) + " ms");
-    return kExitFailure;
+    return interrupts.RunStep([&] {
+        return SaveFirstPicture(link, interrupts, target, channel, folder,
+                                static_cast<uint32_t>(timeoutMs));
+    });
 }
 
 const CommandRegistration kRegistration({

@@ -8,6 +8,7 @@
 #include "CliArgs.h"
 #include "CliCommand.h"
 #include "CliLink.h"
+#include "InterruptWatcher.h"
 #include "media/PacedSampleInput.h"
 #include "media/TalkCapture.h"
 #include "media/WavFile.h"
@@ -24,10 +25,10 @@ constexpr uint32_t kSlackMs = 3000;
 // "none"; under this name the open reaches the factory that serves the file.
 constexpr const char* kFileDeviceName = "tavik-cli-talk";
 
-int TalkFor(const HostPort& target, uint32_t timeoutMs, PacedSampleInput** input,
-            size_t sampleCount) {
+int TalkFor(InterruptWatcher& interrupts, const HostPort& target, uint32_t timeoutMs,
+            PacedSampleInput** input, size_t sampleCount) {
     CliLink link;
-    const int result = link.ConnectAndLogIn(target, timeoutMs);
+    const int result = interrupts.RunStep([&] { return link.ConnectAndLogIn(target, timeoutMs); });
     if (result != kExitOk) {
         return result;
     }
@@ -45,12 +46,20 @@ int TalkFor(const HostPort& target, uint32_t timeoutMs, PacedSampleInput** input
     const uint32_t messages = static_cast<uint32_t>(
         (sampleCount + TalkCapture::kBufferSamples - 1) / TalkCapture::kBufferSamples);
     const uint32_t limitMs = static_cast<uint32_t>(sampleCount * 1000 / WavFile::kRate) + kSlackMs;
-    const LinkStatus sent = link.manager().WaitForLinkStatus(
-        link.id(),
-        [messages](const LinkStatus& s) {
-            return s.linkLost || !s.live || s.talkMessages >= messages;
-        },
-        limitMs);
+    LinkStatus sent;
+    const bool waited = interrupts.Run([&] {
+        sent = link.manager().WaitForLinkStatus(
+            link.id(),
+            [messages](const LinkStatus& s) {
+                return s.linkLost || !s.live || s.talkMessages >= messages;
+            },
+            limitMs);
+    });
+    if (!waited) {
+        // Switched off, so the DVR is not left waiting for talk-back that no longer comes.
+        link.manager().TalkOff(link.id());
+        return interrupts.ReportInterrupted();
+    }
     if (sent.linkLost) {
         link.manager().TalkOff(link.id());
         return link.ReportLinkLost();
@@ -92,6 +101,7 @@ int RunTalk(const Args& args) {
         return kExitFailure;
     }
 
+    InterruptWatcher interrupts;
     const std::string previousName = SoundDevices::InputName();
     PacedSampleInput* input = nullptr;  // owned by the talk-back capture once made
     SoundDevices::SetInputName(kFileDeviceName);
@@ -101,7 +111,7 @@ int RunTalk(const Args& args) {
         input = made.get();
         return made;
     });
-    const int result = TalkFor(target, timeoutMs, &input, samples.size());
+    const int result = TalkFor(interrupts, target, timeoutMs, &input, samples.size());
     SoundDevices::SetInputFactory({});
     SoundDevices::SetInputName(previousName);
     if (result == kExitOk) {

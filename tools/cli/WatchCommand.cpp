@@ -10,6 +10,7 @@
 #include "CliCommand.h"
 #include "CliLink.h"
 #include "CliVideo.h"
+#include "InterruptWatcher.h"
 #include "link/LinkSupervisor.h"
 #include "platform/Clock.h"
 
@@ -178,7 +179,8 @@ std::function<void(const LinkSupervisor::Report&)> ReportLosses(const std::strin
 
 // The watch with the link kept up: the supervisor takes the logged-in link over, and the
 // display loop runs on its presentation thread, which it stops while the link is down.
-int WatchThroughLosses(CliLink& link, const std::string& where, int channel, WatchRun& run) {
+int WatchThroughLosses(CliLink& link, InterruptWatcher& interrupts, const std::string& where,
+                       int channel, WatchRun& run) {
     using State = LinkSupervisor::State;
     LinkSupervisor::Setup setup;
     setup.manager = &link.manager();
@@ -194,8 +196,13 @@ int WatchThroughLosses(CliLink& link, const std::string& where, int channel, Wat
         PrintError("cannot start watching the link");
         return kExitFailure;
     }
-    const LinkSupervisor::Report last = supervisor.WaitForReport(
-        [](const LinkSupervisor::Report& r) { return r.state == State::Refused; }, run.LeftMs());
+    LinkSupervisor::Report last;
+    // An interrupt ends the watch as its time running out does.
+    interrupts.Run([&] {
+        last = supervisor.WaitForReport(
+            [](const LinkSupervisor::Report& r) { return r.state == State::Refused; },
+            run.LeftMs());
+    });
     // Joins the presentation thread: the run's figures are this thread's again.
     supervisor.Stop();
     if (last.state == State::Refused) {
@@ -223,26 +230,36 @@ int RunWatch(const Args& args) {
             return kExitUsage;
         }
     }
+    InterruptWatcher interrupts;
     CliLink link;
-    const int result = ConnectToChannel(link, target, timeoutMs, channel);
+    const int result =
+        interrupts.RunStep([&] { return ConnectToChannel(link, target, timeoutMs, channel); });
     if (result != kExitOk) {
         return result;
     }
     WatchRun run(link.manager(), link.id(), channel, seconds);
     if (parsed.Has("reconnect")) {
-        return WatchThroughLosses(link, target.host + ":" + std::to_string(target.port), channel,
-                                  run);
+        return WatchThroughLosses(link, interrupts, target.host + ":" + std::to_string(target.port),
+                                  channel, run);
     }
-    for (;;) {
-        const DisplayStep step = run.Step(run.LeftMs());
-        if (link.status().linkLost) {
-            return link.ReportLinkLost();
+    bool lost = false;
+    // An interrupt ends the watch as its time running out does.
+    interrupts.Run([&] {
+        while (!interrupts.Interrupted()) {
+            const DisplayStep step = run.Step(run.LeftMs());
+            if (link.status().linkLost) {
+                lost = true;
+                return;
+            }
+            run.Account(step);
+            if (run.LeftMs() == 0) {
+                return;
+            }
+            run.PrintLineWhenDue();
         }
-        run.Account(step);
-        if (run.LeftMs() == 0) {
-            break;
-        }
-        run.PrintLineWhenDue();
+    });
+    if (lost) {
+        return link.ReportLinkLost();
     }
     return run.Finish();
 }
@@ -250,8 +267,8 @@ int RunWatch(const Args& args) {
 const CommandRegistration kRegistration({
     "watch",
     "watch HOST[:PORT] [--channel N] [--seconds S] [--timeout MS] [--reconnect]",
-    "decode a channel as the window does; print its figures each second (--reconnect: "
-    "through link losses)",
+    "decode a channel as the window does; print its figures each second until S s or Ctrl+C "
+    "(--reconnect: through link losses)",
     RunWatch,
 });
 

@@ -37,7 +37,11 @@ void PrintHelp(FILE* out) {
                  "Results go to stdout, errors to stderr.\n"
                  "Exit codes: 0 success; 1 the operation failed (refused, no reply, no picture,\n"
                  "            link lost);\n"
-                 "            2 bad command line; 3 the DVR or server could not be reached.\n");
+                 "            2 bad command line; 3 the DVR or server could not be reached;\n"
+                 "            130 (Ctrl+C) or 143 (SIGTERM) interrupted before it was done, at\n"
+                 "            any stage, with what it began undone (a held camera control is\n"
+                 "            released, talk-back switched off). watch, listen and record, once\n"
+                 "            under way, end on either as when their time is up.\n");
 }
 
 }  // namespace
