@@ -2,9 +2,10 @@
 // and written by libsndfile.
 //
 // Reading takes a whole file and refuses any other format with a message that says
-// what the file holds. Writing streams: the header is brought up to date after every
-// Append, so a file cut short by a killed process is still a valid WAV of what was
-// written.
+// what the file holds. It walks the file's chunks itself and gives libsndfile only the
+// format and the sound, so no other chunk reaches its parsers. Writing streams: the
+// header is brought up to date after every Append, so a file cut short by a killed
+// process is still a valid WAV of what was written.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,9 @@ public:
     WavFile& operator=(const WavFile&) = delete;
 
     // Reads every sample of path into samples. False with a message in error when the
-    // file cannot be read, is not a RIFF/WAVE file, or is not 8 kHz mono 16-bit PCM.
-    // A data chunk longer than the file yields the samples that are there.
+    // file cannot be read, is not a RIFF/WAVE file, has a chunk that runs past its end,
+    // or is not 8 kHz mono 16-bit PCM. A data chunk longer than the file yields the
+    // samples that are there. A pipe is read up to the end its RIFF header gives.
     static bool Read(const std::string& path, std::vector<int16_t>& samples, std::string& error);
 
     // Creates (or truncates) path and writes a header for zero samples.

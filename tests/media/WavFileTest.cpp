@@ -1,6 +1,7 @@
 #include "media/WavFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -33,13 +34,21 @@ std::string Le32(uint32_t v) {
     return Le16(int(v & 0xFFFF)) + Le16(int(v >> 16));
 }
 
+std::string FormatChunk(int tag = 1, int channels = 1, uint32_t rate = 8000, int bits = 16) {
+    return "fmt " + Le32(16) + Le16(tag) + Le16(channels) + Le32(rate) +
+           Le32(rate * channels * bits / 8) + Le16(channels * bits / 8) + Le16(bits);
+}
+
+// A RIFF/WAVE file of the chunks given, its RIFF size counting exactly them.
+std::string RiffWave(const std::string& chunks) {
+    return "RIFF" + Le32(uint32_t(4 + chunks.size())) + "WAVE" + chunks;
+}
+
 // A WAV file assembled by hand, so reading is checked against the format itself.
 std::string WavBytes(int tag, int channels, uint32_t rate, int bits, const std::string& data,
                      const std::string& extraChunk = "") {
-    std::string fmt = "fmt " + Le32(16) + Le16(tag) + Le16(channels) + Le32(rate) +
-                      Le32(rate * channels * bits / 8) + Le16(channels * bits / 8) + Le16(bits);
-    std::string body = "WAVE" + fmt + extraChunk + "data" + Le32(uint32_t(data.size())) + data;
-    return "RIFF" + Le32(uint32_t(body.size())) + body;
+    return RiffWave(FormatChunk(tag, channels, rate, bits) + extraChunk + "data" +
+                    Le32(uint32_t(data.size())) + data);
 }
 
 TEST_F(WavFileTest, WrittenFileIsAStandardHeaderFollowedByTheSamples) {
@@ -108,6 +117,46 @@ TEST_F(WavFileTest, WholeFilesWithEmptyDataOrChunksAfterTheDataAreRead) {
     }
 }
 
+// Files that libsndfile alone would misread, or that hold more than the format and the
+// sound, are read as their chunks say.
+TEST_F(WavFileTest, FilesAreReadAsTheirChunksSay) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<int16_t> samples;
+    };
+    std::string oddFormat = FormatChunk() + "x" + std::string(1, '\0');
+    oddFormat.replace(4, 4, Le32(17));
+    // A LIST chunk that fits the file, but whose second entry's size wraps libsndfile's
+    // bound check round to a jump back to the first entry: it would parse it for ever.
+    const std::string entries = "abcd" + Le32(0) + "efgh" + Le32(0xFFFFFFEF);
+    const std::string list = "LIST" + Le32(uint32_t(entries.size())) + entries;
+    // libsndfile reads a smpl chunk's 36 bytes of fields whatever its size says, and
+    // would go on at byte 28 of the next chunk's body, there to find that LIST chunk.
+    const std::string listInABody = std::string(28, '\0') + list;
+    const std::string data = "data" + Le32(4) + Le16(1) + Le16(2);
+    const Case cases[] = {
+        {"odd format chunk and its pad byte",
+         RiffWave(oddFormat + "data" + Le32(2) + Le16(5)),
+         {5}},
+        {"an appended tag after the RIFF chunk",
+         WavBytes(1, 1, 8000, 16, Le16(7)) + "TAG" + std::string(125, 'x'),
+         {7}},
+        {"a LIST entry whose size wraps", RiffWave(FormatChunk() + list + data), {1, 2}},
+        {"a smpl chunk shorter than its fields",
+         RiffWave(FormatChunk() + "smpl" + Le32(0) + "junk" + Le32(uint32_t(listInABody.size())) +
+                  listInABody + data),
+         {1, 2}},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(PathOf("chunks.wav"), c.bytes);
+        std::vector<int16_t> samples;
+        std::string error;
+        EXPECT_TRUE(WavFile::Read(PathOf("chunks.wav"), samples, error)) << c.what << ": " << error;
+        EXPECT_EQ(samples, c.samples) << c.what;
+    }
+}
+
 std::string Be16(int v) {
     return {char((v >> 8) & 0xFF), char(v & 0xFF)};
 }
@@ -144,29 +193,48 @@ TEST_P(WavFileRefuses, WithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WavFileRefuses,
-    ::testing::Values(BadFile{"Stereo", WavBytes(1, 2, 8000, 16, "abcd"), "2 channel(s)"},
-                      BadFile{"Rate44100", WavBytes(1, 1, 44100, 16, "ab"), "44100 Hz"},
-                      BadFile{"EightBit", WavBytes(1, 1, 8000, 8, "ab"), "8-bit"},
-                      BadFile{"FloatSamples", WavBytes(3, 1, 8000, 16, "ab"), "format tag 3"},
-                      BadFile{"NotRiff", "hello world, not a wav", "not a RIFF/WAVE"},
-                      BadFile{"Aiff", AiffBytes(Be16(5) + Be16(-5)), "not a RIFF/WAVE"},
-                      BadFile{"Empty", "", "not a RIFF/WAVE"},
-                      BadFile{"NoDataChunk", "RIFF" + Le32(4) + "WAVE", "no format chunk"},
-                      BadFile{"ShortFormatChunk",
-                              "RIFF" + Le32(14) + "WAVE" + "fmt " + Le32(2) + "ab", "too short"},
-                      // The odd chunk's pad byte is missing: the file ends one byte early.
-                      BadFile{"OddChunkCutBeforeItsPadByte",
-                              "RIFF" + Le32(45) + "WAVE" + "fmt " + Le32(16) + Le16(1) + Le16(1) +
-                                  Le32(8000) + Le32(16000) + Le16(2) + Le16(16) + "LIST" + Le32(1) +
-                                  "a",
-                              "no data chunk"},
-                      // The data chunk's header ends after its name and one byte of its size.
-                      BadFile{"DataChunkHeaderCutShort",
-                              WavBytes(1, 1, 8000, 16, "").substr(0, 12 + 24 + 5),
-                              "no data chunk"},
-                      BadFile{"EndsAfterTheFormatChunk",
-                              WavBytes(1, 1, 8000, 16, "").substr(0, 12 + 24),
-                              "no data chunk"}),
+    ::testing::Values(
+        BadFile{"Stereo", WavBytes(1, 2, 8000, 16, "abcd"), "2 channel(s)"},
+        BadFile{"Rate44100", WavBytes(1, 1, 44100, 16, "ab"), "44100 Hz"},
+        BadFile{"EightBit", WavBytes(1, 1, 8000, 8, "ab"), "8-bit"},
+        BadFile{"FloatSamples", WavBytes(3, 1, 8000, 16, "ab"), "format tag 3"},
+        BadFile{"NotRiff", "hello world, not a wav", "not a RIFF/WAVE"},
+        BadFile{"Aiff", AiffBytes(Be16(5) + Be16(-5)), "not a RIFF/WAVE"},
+        BadFile{"Empty", "", "not a RIFF/WAVE"},
+        BadFile{"NoDataChunk", "RIFF" + Le32(4) + "WAVE", "no format chunk"},
+        BadFile{"ShortFormatChunk", "RIFF" + Le32(14) + "WAVE" + "fmt " + Le32(2) + "ab",
+                "too short"},
+        // The odd chunk's pad byte is missing: the file ends one byte early.
+        BadFile{"OddChunkCutBeforeItsPadByte",
+                "RIFF" + Le32(45) + "WAVE" + "fmt " + Le32(16) + Le16(1) + Le16(1) + Le32(8000) +
+                    Le32(16000) + Le16(2) + Le16(16) + "LIST" + Le32(1) + "a",
+                "no data chunk"},
+        // The data chunk's header ends after its name and one byte of its size.
+        BadFile{"DataChunkHeaderCutShort", WavBytes(1, 1, 8000, 16, "").substr(0, 12 + 24 + 5),
+                "no data chunk"},
+        BadFile{"EndsAfterTheFormatChunk", WavBytes(1, 1, 8000, 16, "").substr(0, 12 + 24),
+                "no data chunk"},
+        // libsndfile would parse such a LIST chunk for ever.
+        BadFile{"ListChunkRunsPastTheEnd",
+                RiffWave(FormatChunk() + "LIST" + Le32(0xFF000003) + std::string(40, '\xFF') +
+                         "data" + Le32(2) + "ab"),
+                "the LIST chunk runs past the end of the file"},
+        BadFile{"ChunkAfterTheDataRunsPastTheEnd",
+                RiffWave(FormatChunk() + "data" + Le32(2) + "ab" + "LIST" + Le32(1000) + "x"),
+                "the LIST chunk runs past the end of the file"},
+        BadFile{"FormatChunkRunsPastTheEnd", RiffWave(FormatChunk().substr(0, 8 + 4)),
+                "the fmt chunk runs past the end of the file"},
+        BadFile{"ChunkWithoutANameRunsPastTheEnd",
+                RiffWave(FormatChunk() + std::string("\0\1\2\3", 4) + Le32(1000)),
+                "the chunk at byte 36 runs past the end of the file"},
+        // The RIFF chunk ends 4 bytes into the LIST chunk's body.
+        BadFile{"ChunkRunsPastTheEndOfTheRiffChunk",
+                "RIFF" + Le32(4 + 24 + 8 + 4) + "WAVE" + FormatChunk() + "LIST" + Le32(8) +
+                    "abcdefgh" + "data" + Le32(2) + "ab",
+                "the LIST chunk runs past the end of the RIFF chunk"},
+        BadFile{"RiffSizeTooSmallForTheWaveTag",
+                "RIFF" + Le32(2) + "WAVE" + FormatChunk() + "data" + Le32(2) + "ab",
+                "RIFF size 2"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WavFileTest, EndlessDeviceIsRefusedAfterItsFirstBytes) {
@@ -174,6 +242,51 @@ TEST_F(WavFileTest, EndlessDeviceIsRefusedAfterItsFirstBytes) {
     std::string error;
     EXPECT_FALSE(WavFile::Read("/dev/zero", samples, error));
     EXPECT_NE(error.find("not a RIFF/WAVE"), std::string::npos) << error;
+}
+
+// A pipe, as in `tavik-cli talk --wav /dev/stdin`, named by a path Read can open.
+class PipeSource {
+public:
+    PipeSource() { EXPECT_EQ(pipe(fds_), 0); }
+    ~PipeSource() {
+        CloseWriteEnd();
+        close(fds_[0]);
+    }
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(fds_[0]); }
+    void Write(const std::string& bytes) {
+        ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void CloseWriteEnd() {
+        if (fds_[1] >= 0) {
+            close(fds_[1]);
+            fds_[1] = -1;
+        }
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+// Read stops at the end of the RIFF chunk: a writer that keeps the pipe open after the
+// file does not hold it up.
+TEST_F(WavFileTest, PipeIsReadUpToTheEndOfItsRiffChunk) {
+    PipeSource pipe;
+    pipe.Write(WavBytes(1, 1, 8000, 16, Le16(5) + Le16(-5)) + "more than the file");
+    std::vector<int16_t> samples;
+    std::string error;
+    ASSERT_TRUE(WavFile::Read(pipe.Path(), samples, error)) << error;
+    EXPECT_EQ(samples, (std::vector<int16_t>{5, -5}));
+}
+
+TEST_F(WavFileTest, PipeWithAChunkPastItsEndIsRefused) {
+    PipeSource pipe;
+    pipe.Write(RiffWave(FormatChunk() + "LIST" + Le32(0xFF000003) + std::string(40, '\xFF')));
+    pipe.CloseWriteEnd();
+    std::vector<int16_t> samples;
+    std::string error;
+    EXPECT_FALSE(WavFile::Read(pipe.Path(), samples, error));
+    EXPECT_NE(error.find("the LIST chunk runs past the end of the file"), std::string::npos)
+        << error;
 }
 
 TEST_F(WavFileTest, MissingFileNamesThePath) {
