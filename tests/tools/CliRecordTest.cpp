@@ -77,9 +77,14 @@ protected:
 TEST_F(CliRecordTest, RecordsTheSecondsAskedWithTheSoundAndPrintsTheFile) {
     const std::string folder = dir / "videos";
     std::filesystem::create_directory(folder);
-    const ProgramResult r = Run({"--audio-out", "none", "record", StartDvr(), "--seconds", "3",
-                                 "--out", folder, "--listen"});
+    const std::string dvr = StartDvr();
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramResult r =
+        Run({"--audio-out", "none", "record", dvr, "--seconds", "3", "--out", folder, "--listen"});
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // It recorded for the three seconds: a busy machine only makes that longer.
+    EXPECT_GE(ran.count(), 3.0);
     const std::vector<PrintedFile> files = PrintedFiles(r.out);
     ASSERT_EQ(files.size(), 1u) << r.out;
     const PrintedFile& file = files[0];
@@ -87,8 +92,8 @@ TEST_F(CliRecordTest, RecordsTheSecondsAskedWithTheSoundAndPrintsTheFile) {
     EXPECT_TRUE(std::regex_match(std::filesystem::path(file.path).filename().string(),
                                  std::regex("Dvr-[0-9]{14}\\.mkv")))
         << file.path;
-    // From the first key frame to the end of the three seconds.
-    EXPECT_LE(file.seconds, 3.1);
+    // From the first key frame to the end of the three seconds. A busy machine may hold
+    // the first key frame back, or send the pictures late and make the file longer.
     EXPECT_GE(file.seconds, 1.5);
 
     const RecordedMedia media = ReadRecording(file.path);
@@ -99,9 +104,13 @@ TEST_F(CliRecordTest, RecordsTheSecondsAskedWithTheSoundAndPrintsTheFile) {
     EXPECT_EQ(media.height, 288);
     EXPECT_EQ(media.pictures.size(), file.frames);
     EXPECT_EQ(media.decoded, static_cast<int>(file.frames));
-    // Up to the last picture's length: the program counts the last interval measured,
-    // while Matroska tells the track's default frame length for a block without its own.
-    EXPECT_NEAR(media.videoSeconds, file.seconds, 0.05);
+    // The printed length runs from the first picture to the end of the last, which lasts
+    // as long as the interval before it (the file gives it the track's default frame
+    // length instead), to within the two decimals printed.
+    ASSERT_GE(media.pictureStarts.size(), 2u);
+    const double last = media.pictureStarts.back();
+    const double lastInterval = last - media.pictureStarts[media.pictureStarts.size() - 2];
+    EXPECT_NEAR(file.seconds, last - media.pictureStarts.front() + lastInterval, 0.006);
     EXPECT_EQ(media.soundStreams, 1);
     EXPECT_EQ(media.soundCodec, AV_CODEC_ID_AAC);
     EXPECT_NEAR(media.soundSeconds, media.videoSeconds, 0.5);

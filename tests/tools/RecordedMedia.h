@@ -28,7 +28,8 @@ struct RecordedMedia {
     // the way the DVR sends them.
     std::vector<std::vector<uint8_t>> pictures;
     std::vector<bool> keys;
-    double videoSeconds = 0;  // from the first picture's start to the last one's end
+    std::vector<double> pictureStarts;  // each picture's time, in seconds
+    double videoSeconds = 0;            // from the first picture's start to the last one's end
     AVCodecID soundCodec = AV_CODEC_ID_NONE;
     int soundRate = 0;
     int soundChannels = 0;
@@ -108,6 +109,8 @@ inline RecordedMedia ReadRecording(const std::string& path) {
         if (packet->stream_index == video) {
             media.pictures.push_back(AsByteStream(packet->data, packet->size));
             media.keys.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
+            media.pictureStarts.push_back(static_cast<double>(packet->pts) *
+                                          av_q2d(input->streams[video]->time_base));
             if (videoStart == AV_NOPTS_VALUE) {
                 videoStart = packet->pts;
             }
