@@ -338,16 +338,22 @@ TEST_F(PictureViewTest, IShowsTheStatisticsOfTheStreamAndIAgainHidesThem) {
     EXPECT_FALSE(statistics->isVisible());
     Tap(Qt::Key_I);
     ASSERT_TRUE(statistics->isVisible());
+    // The decode mean is of the pictures decoded since the last refresh, the worst of
+    // those of the last one to two seconds: once refreshes come on time, the worst
+    // covers every picture the mean does.
     ASSERT_TRUE(h.WaitFor([&] {
         const StatisticsFigures& f = statistics->figures();
-        return f.receivedPerSecond > 0 && f.shownPerSecond > 0 && f.latencyKnown;
+        return f.receivedPerSecond > 0 && f.shownPerSecond > 0 && f.latencyKnown &&
+               f.decodeMeanMs > 0 && f.decodeWorstMs >= f.decodeMeanMs;
     }));
     const StatisticsFigures f = statistics->figures();
     EXPECT_EQ(f.width, ColourQuadrants::kWidth);
     EXPECT_EQ(f.height, ColourQuadrants::kHeight);
     EXPECT_GT(f.kbitPerSecond, 0);
     EXPECT_GE(f.latencyWorstMs, f.latencyMeanMs);
-    EXPECT_GE(f.decodeWorstMs, 0);
+    // Measured: decoding takes time, and the worst picture took at least the mean.
+    EXPECT_GT(f.decodeMeanMs, 0);
+    EXPECT_GE(f.decodeWorstMs, f.decodeMeanMs);
     EXPECT_TRUE(statistics->Lines().join('\n').contains("352x288"));
     // Drawn over the picture's top left corner: light text on a dark panel.
     EXPECT_EQ(statistics->parentWidget(), Video());
