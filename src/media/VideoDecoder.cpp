@@ -53,6 +53,11 @@ bool VideoDecoder::OpenChannel(Channel& channel) {
     // hand-offs between threads.
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     context->thread_count = 1;
+    // A picture larger than any shown is refused before it is decoded, not after: a frame
+    // of a few bytes can code one of 8192 x 8192 to be copied from the last, which takes
+    // a tenth of a second and more. libavcodec weighs the width rounded up to its row
+    // alignment, so the limit leaves room for that.
+    context->max_pixels = 2 * int64_t{kMaxPictureWidth} * kMaxPictureHeight;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) {
         return false;
     }

@@ -172,6 +172,26 @@ TEST(SimulatorVideo, CodedSizeOtherThanAnnouncedIsDrawnAtTheCodedSize) {
     }
 }
 
+// A DVR that codes its pictures larger than any the viewer shows gets none shown, and its
+// channel shows pictures again as soon as it codes a size the viewer shows.
+TEST(SimulatorVideo, PicturesCodedLargerThanAnyShownAreRefusedUntilTheSizeComesDown) {
+    CameraToViewer path(1280, 720, 0, 0, 1);
+    ASSERT_TRUE(path.decoderMade && path.encoderOpen);
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(path.Next(1, CameraView{}, n));
+        EXPECT_EQ(path.shown.pixels, nullptr) << "frame " << n;
+    }
+    path.scene = TestScene(352, 288);
+    ASSERT_TRUE(path.encoder.Open(352, 288, 25));
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(path.Next(1, CameraView{}, n));
+        ASSERT_NE(path.shown.pixels, nullptr) << "frame " << n;
+        EXPECT_EQ(path.shown.drawWidth, 352);
+        EXPECT_EQ(path.shown.drawHeight, 288);
+        EXPECT_GE(path.PsnrAgainstScene(), 35.0);
+    }
+}
+
 TEST(SimulatorVideo, FrameImageStartsWithSpsInKeyFramesAndASliceOtherwise) {
     TestScene scene(352, 288);
     H264Encoder encoder;
