@@ -16,7 +16,9 @@ thread_local WorkerThread* t_current = nullptr;
 }  // namespace
 
 WorkerThread::~WorkerThread() {
-    if (IsOwnThread()) {
+    // Within the function, or as the thread releases the function that held the last
+    // reference to this object's owner.
+    if (IsOwnThread() || (thread_.joinable() && thread_.get_id() == std::this_thread::get_id())) {
         // Destroyed by its own thread: nothing may wait for it any more.
         if (thread_.joinable()) {
             thread_.detach();
@@ -91,6 +93,9 @@ void WorkerThread::Entry(Function function) {
     t_current = nullptr;
     id_.store(std::thread::id(), std::memory_order_release);
     running_.store(false, std::memory_order_release);
+    // Last, and nothing of this object is touched after it: the function may hold the
+    // only reference to what owns this object, which then goes here.
+    function = nullptr;
 }
 
 bool WorkerThread::IsOwnThread() const {

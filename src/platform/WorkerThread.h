@@ -5,6 +5,12 @@
 // next thing (a queue, a descriptor) that StopRequest() also ends, never a sleep.
 // A stop request seen in CheckStop, LockWithStop or Stop ends the thread at once: the
 // stack unwinds back to the thread entry, so destructors of the loop still run.
+//
+// A thread may keep alive the object that holds its WorkerThread, its function holding
+// shared ownership of it, so that the owner can let go at once of a thread stuck in a
+// system call (a write to a disk that hangs). The function is the last thing the thread
+// releases; when it held the last reference, the object is destroyed there, on the
+// thread itself, which is then left to end by itself.
 #pragma once
 
 #include <atomic>
@@ -26,8 +32,9 @@ public:
     explicit WorkerThread(const char* name);
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
-    // Stops the thread. A subclass whose Run uses its own members must stop (or join)
-    // in its own destructor, before those members go.
+    // Stops the thread and waits for it, unless called on the thread itself. A subclass
+    // whose Run uses its own members must stop (or join) in its own destructor, before
+    // those members go.
     virtual ~WorkerThread();
 
     // Runs Run() on a new thread. False when a thread is already running or could

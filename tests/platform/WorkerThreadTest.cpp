@@ -4,11 +4,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/StopEvent.h"
 
 namespace tavik {
 namespace {
@@ -138,6 +140,51 @@ TEST(WorkerThread, CurrentIsTheWorkerOnItsThreadAndNullElsewhere) {
     ASSERT_TRUE(Eventually([&] { return !worker.IsRunning(); }));
     EXPECT_EQ(seen.load(), &worker);
     EXPECT_EQ(WorkerThread::Current(), nullptr);
+}
+
+// What a worker keeps alive while it works, as a recording's writer keeps its file.
+struct SharedWork {
+    explicit SharedWork(std::atomic<bool>& gone) : gone(gone) {}
+    ~SharedWork() { gone = true; }
+    std::atomic<bool>& gone;
+    WorkerThread thread{"tavik-shared"};
+};
+
+TEST(WorkerThread, AnOwnerLetsGoOfAStuckThreadAtOnceAndTheThreadEndsWithWhatItKeptAlive) {
+    std::atomic<bool> gone{false};
+    std::atomic<bool> stuck{false};
+    std::atomic<bool> unwound{false};
+    std::atomic<bool> pastStop{false};
+    StopEvent disk;  // set: the call the thread is stuck in returns
+    auto work = std::make_shared<SharedWork>(gone);
+    ASSERT_TRUE(
+        work->thread.StartFunction([work, &stuck, &unwound, &pastStop, &disk](WorkerThread& self) {
+            SetOnExit onExit{unwound};
+            stuck = true;
+            // Deaf to the stop request, as a blocked write is.
+            disk.WaitMs(60000);
+            self.CheckStop();
+            pastStop = true;
+            return 0;
+        }));
+    ASSERT_TRUE(Eventually([&] { return stuck.load(); }));
+
+    // The owner asks the thread to stop and lets go, on a thread of its own so that a
+    // wait for the stuck one shows as a failure here instead of a hang.
+    std::atomic<bool> letGo{false};
+    std::thread owner([&] {
+        work->thread.StopRequest().Set();
+        work.reset();
+        letGo = true;
+    });
+    EXPECT_TRUE(Eventually([&] { return letGo.load(); }));
+    EXPECT_FALSE(gone) << "the stuck thread keeps what it uses";
+
+    disk.Set();
+    owner.join();
+    EXPECT_TRUE(Eventually([&] { return gone.load(); }));
+    EXPECT_TRUE(unwound);
+    EXPECT_FALSE(pastStop) << "the stop request ended it at its next check";
 }
 
 TEST(LockWithStop, WorkerWaitingForAHeldMutexEndsWhenAThirdThreadStopsIt) {
