@@ -11,12 +11,16 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "media/Adpcm.h"
 #include "media/EmulationPrevention.h"
+#include "media/LockedQueue.h"
+#include "media/RecordingFile.h"
 #include "media/RecordingFileName.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik {
 
@@ -24,6 +28,8 @@ namespace {
 
 // A block holds an Item and the largest picture.
 constexpr uint32_t kBlockBytes = 64 + Recorder::kMaxPictureBytes;
+// Pictures and sound leave this many blocks free: for the end.
+constexpr uint32_t kKeptForEnd = 1;
 constexpr int kSamplesPerMs = 8;
 constexpr int kSamplesPerBlock = (kAdpcmBlockBytes - kAdpcmBlockHeaderBytes) * 2;
 constexpr int kMaxSamples = Recorder::kMaxSoundBytes / kAdpcmBlockBytes * kSamplesPerBlock;
@@ -104,11 +110,88 @@ std::string FolderProblem(const std::string& folder) {
 
 }  // namespace
 
+// What a queued block starts with; the picture's or payload's bytes follow.
+struct Recorder::Item {
+    enum class Kind : uint8_t { Picture, Sound, End };
+    Kind kind = Kind::End;
+    bool key = false;
+    bool withoutEmulationPrevention = false;
+    int8_t stamp[7] = {};
+    uint32_t length = 0;
+    uint32_t arrivalMs = 0;
+    int32_t channel = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct Recorder::Writer {
+    Writer(RecordingOptions options, std::shared_ptr<ChangeSignal> changed)
+        : options(std::move(options)), changed(std::move(changed)) {
+        // Nothing runs until Start.
+        status.finished = true;
+    }
+
+    int Loop(WorkerThread& self);
+    void WritePicture(const Item& item, const uint8_t* data);
+    void WriteSound(const Item& item, const uint8_t* data);
+    // Opens the next file with this key frame's parameter sets; false when it cannot
+    // start one (the recording has then failed, unless the frame had no parameter sets).
+    bool BeginFile(const Item& item, const uint8_t* data, uint32_t length);
+    // Closes the file properly.
+    void EndFile();
+    // Stops the recording for error; the file is left as it stands.
+    void Fail(const std::string& error);
+    // Where the next file goes; "" with error set when no name could be had.
+    std::string NextPath(const int8_t stamp[7], std::string* error);
+    // The end: frees the memory the writing took and says so in the status.
+    void Finish();
+    void Notify();
+
+    const RecordingOptions options;
+    const std::shared_ptr<ChangeSignal> changed;
+    RecordingContainer container = RecordingContainer::Matroska;  // set by Start
+    // Blocks of an Item and its bytes; made by Start, freed by the writer at its end, so
+    // a recording kept for its status holds no memory to speak of. The receive thread
+    // fills it until Stop, the writer empties it.
+    std::unique_ptr<LockedQueue> queue;
+
+    // The writer thread's alone while it runs.
+    RecordingFile file;
+    bool fileClaimed = false;  // the name was free and made for this file
+    int filesBegun = 0;
+    int fileChannel = 0;
+    int fileWidth = 0;
+    int fileHeight = 0;
+    uint32_t fileStartMs = 0;             // arrival of the file's first picture
+    int64_t lastPtsMs = -1;               // of the last picture written
+    int64_t lastIntervalMs = 0;           // between the last two pictures
+    int64_t soundNext = -1;               // sample position after the last sound written
+    std::unique_ptr<uint8_t[]> restored;  // a picture with its escapes put back
+    std::unique_ptr<int16_t[]> samples;   // one payload's sound, decoded
+    std::vector<uint8_t> parameterSets;
+
+    mutable Mutex statusLock;
+    // statusLock; running, closing and the drop counts are told by the recorder.
+    RecordingStatus status;
+
+    std::atomic<bool> accepting{false};  // Start sets it; Fail and Stop clear it
+    std::atomic<bool> failed{false};
+    std::atomic<uint64_t> framesDropped{0};  // receive thread
+    std::atomic<uint64_t> soundDropped{0};   // receive thread and writer thread
+
+    // Last, so it goes first: on its own thread it lets itself go.
+    WorkerThread thread{"tavik-recorder"};
+};
+
 Recorder::Recorder(RecordingOptions options, std::shared_ptr<ChangeSignal> changed)
-    : options_(std::move(options)), changed_(std::move(changed)) {}
+    : writer_(std::make_shared<Writer>(std::move(options), std::move(changed))) {}
 
 Recorder::~Recorder() {
-    writer_.Stop();
+    // After Stop the writer finishes the file by itself; without it, the file is left as
+    // it stands. Either way it holds what it uses, so nothing here waits for it.
+    if (!stopped_.load()) {
+        writer_->thread.StopRequest().Set();
+    }
 }
 
 bool Recorder::CheckTarget(const RecordingOptions& options, RecordingContainer* container,
@@ -155,25 +238,36 @@ bool Recorder::CheckTarget(const RecordingOptions& options, RecordingContainer* 
 }
 
 bool Recorder::Start(std::string* error) {
+    Writer& w = *writer_;
     if (started_.load()) {
         *error = "the recording has already been started";
         return false;
     }
-    if (!CheckTarget(options_, &container_, error)) {
+    if (!CheckTarget(w.options, &w.container, error)) {
         return false;
     }
-    restored_.reset(new (std::nothrow) uint8_t[MaxEmulationPreventionBytes(kMaxPictureBytes)]);
-    samples_.reset(new (std::nothrow) int16_t[kMaxSamples]);
-    queue_ = std::make_unique<LockedQueue>();
-    if (!restored_ || !samples_ || !queue_->Size(kBlockBytes, kQueueBlocks, false)) {
+    w.restored.reset(new (std::nothrow) uint8_t[MaxEmulationPreventionBytes(kMaxPictureBytes)]);
+    w.samples.reset(new (std::nothrow) int16_t[kMaxSamples]);
+    w.queue = std::make_unique<LockedQueue>();
+    if (!w.restored || !w.samples || !w.queue->Size(kBlockBytes, kQueueBlocks, false)) {
+        w.queue.reset();
+        w.restored.reset();
+        w.samples.reset();
         *error = "no memory for the recording";
         return false;
     }
-    accepting_.store(true);
+    {
+        std::lock_guard<Mutex> guard(w.statusLock);
+        w.status.finished = false;
+    }
+    w.accepting.store(true);
     started_.store(true);
-    if (!writer_.StartFunction([this](WorkerThread& self) { return WriterLoop(self); })) {
-        accepting_.store(false);
+    // The thread holds the writer: it may outlive this recorder.
+    if (!w.thread.StartFunction(
+            [writer = writer_](WorkerThread& self) { return writer->Loop(self); })) {
+        w.accepting.store(false);
         stopped_.store(true);
+        w.Finish();
         *error = "the recording's thread could not be started";
         return false;
     }
@@ -185,50 +279,56 @@ void Recorder::Stop() {
     if (!started_.load() || stopped_.load()) {
         return;
     }
-    accepting_.store(false);
-    // Nothing feeds the queue any more and one block was kept for this.
+    writer_->accepting.store(false);
+    // Nothing feeds the queue any more and a block was kept for this.
     Item end;
-    end.kind = Kind::End;
-    Enqueue(end, nullptr, 0, true);
-    writer_.Join();
-    queue_.reset();
-    restored_.reset();
-    samples_.reset();
+    end.kind = Item::Kind::End;
+    Enqueue(end, nullptr, 0, 0);
     stopped_.store(true);
-    Notify();
+    writer_->Notify();
+}
+
+bool Recorder::WaitUntilFinished(uint32_t timeoutMs) {
+    Writer& w = *writer_;
+    WorkerThread* self = WorkerThread::Current();
+    return w.statusLock.Await([&w] { return w.status.finished; },
+                              self != nullptr ? &self->StopRequest() : nullptr, timeoutMs);
 }
 
 bool Recorder::IsRunning() const {
-    return started_.load() && !stopped_.load() && !failed_.load();
+    return started_.load() && !stopped_.load() && !writer_->failed.load();
 }
 
 RecordingStatus Recorder::Status() const {
+    const Writer& w = *writer_;
     RecordingStatus status;
     {
-        std::lock_guard<Mutex> guard(statusLock_);
-        status = status_;
+        std::lock_guard<Mutex> guard(w.statusLock);
+        status = w.status;
     }
     status.running = IsRunning();
-    status.framesDropped = framesDropped_.load(std::memory_order_relaxed);
-    status.soundDropped = soundDropped_.load(std::memory_order_relaxed);
+    status.closing = stopped_.load() && !status.finished;
+    status.framesDropped = w.framesDropped.load(std::memory_order_relaxed);
+    status.soundDropped = w.soundDropped.load(std::memory_order_relaxed);
     return status;
 }
 
-void Recorder::Notify() {
-    if (changed_) {
-        changed_->Notify();
+void Recorder::Writer::Notify() {
+    if (changed) {
+        changed->Notify();
     }
 }
 
-bool Recorder::Enqueue(const Item& item, const uint8_t* data, uint32_t length, bool end) {
+bool Recorder::Enqueue(const Item& item, const uint8_t* data, uint32_t length, uint32_t keepFree) {
     static_assert(sizeof(Item) + kMaxPictureBytes <= kBlockBytes);
-    BlockRing* ring = queue_ ? queue_->ring() : nullptr;
+    LockedQueue* queue = writer_->queue.get();
+    BlockRing* ring = queue != nullptr ? queue->ring() : nullptr;
     if (ring == nullptr) {
         return false;
     }
     {
-        LockedQueue::Guard guard(*queue_);
-        if (ring->UsedBlocks() + (end ? 0 : 1) >= kQueueBlocks) {
+        LockedQueue::Guard guard(*queue);
+        if (ring->UsedBlocks() + 1 + keepFree > kQueueBlocks) {
             return false;
         }
     }
@@ -238,14 +338,15 @@ bool Recorder::Enqueue(const Item& item, const uint8_t* data, uint32_t length, b
     if (length > 0) {
         std::memcpy(block + sizeof item, data, length);
     }
-    LockedQueue::Guard guard(*queue_);
+    LockedQueue::Guard guard(*queue);
     ring->Commit(1);
     return true;
 }
 
 void Recorder::TakeVideo(const RecordedVideoFrame& frame) {
-    if (!accepting_.load(std::memory_order_acquire) || frame.data == nullptr || frame.length == 0 ||
-        frame.length > kMaxPictureBytes) {
+    Writer& w = *writer_;
+    if (!w.accepting.load(std::memory_order_acquire) || frame.data == nullptr ||
+        frame.length == 0 || frame.length > kMaxPictureBytes) {
         return;
     }
     if (frame.channel != intakeChannel_ || frame.width != intakeWidth_ ||
@@ -257,12 +358,12 @@ void Recorder::TakeVideo(const RecordedVideoFrame& frame) {
     }
     if (intake_ != Intake::Taking && !frame.key) {
         if (intake_ == Intake::DroppingUntilKey) {
-            framesDropped_.fetch_add(1, std::memory_order_relaxed);
+            w.framesDropped.fetch_add(1, std::memory_order_relaxed);
         }
         return;
     }
     Item item;
-    item.kind = Kind::Picture;
+    item.kind = Item::Kind::Picture;
     item.key = frame.key;
     item.withoutEmulationPrevention = frame.withoutEmulationPrevention;
     std::memcpy(item.stamp, frame.stamp, sizeof item.stamp);
@@ -271,8 +372,8 @@ void Recorder::TakeVideo(const RecordedVideoFrame& frame) {
     item.channel = frame.channel;
     item.width = frame.width;
     item.height = frame.height;
-    if (!Enqueue(item, frame.data, frame.length)) {
-        framesDropped_.fetch_add(1, std::memory_order_relaxed);
+    if (!Enqueue(item, frame.data, frame.length, kKeptForEnd)) {
+        w.framesDropped.fetch_add(1, std::memory_order_relaxed);
         intake_ = Intake::DroppingUntilKey;
         return;
     }
@@ -280,28 +381,29 @@ void Recorder::TakeVideo(const RecordedVideoFrame& frame) {
 }
 
 void Recorder::TakeAudio(const uint8_t* payload, int length, uint32_t arrivalMs) {
-    if (!accepting_.load(std::memory_order_acquire) || !options_.sound || payload == nullptr ||
+    Writer& w = *writer_;
+    if (!w.accepting.load(std::memory_order_acquire) || !w.options.sound || payload == nullptr ||
         length < kAdpcmBlockBytes) {
         return;
     }
     const auto whole = static_cast<uint32_t>(length / kAdpcmBlockBytes * kAdpcmBlockBytes);
     for (uint32_t done = 0; done < whole; done += kMaxSoundBytes) {
         Item item;
-        item.kind = Kind::Sound;
+        item.kind = Item::Kind::Sound;
         item.length = std::min(whole - done, kMaxSoundBytes);
         item.arrivalMs = arrivalMs;
-        if (!Enqueue(item, payload + done, item.length)) {
-            soundDropped_.fetch_add(1, std::memory_order_relaxed);
+        if (!Enqueue(item, payload + done, item.length, kKeptForEnd)) {
+            w.soundDropped.fetch_add(1, std::memory_order_relaxed);
         }
     }
 }
 
-int Recorder::WriterLoop(WorkerThread& self) {
-    LockedQueue& queue = *queue_;
-    BlockRing& ring = *queue.ring();
+int Recorder::Writer::Loop(WorkerThread& self) {
+    LockedQueue& q = *queue;
+    BlockRing& ring = *q.ring();
     for (;;) {
         self.CheckStop();
-        if (!queue.WaitForBlocks(1, Mutex::kNoTimeout)) {
+        if (!q.WaitForBlocks(1, Mutex::kNoTimeout)) {
             continue;
         }
         // The block at the read position is ours until we pop it.
@@ -309,66 +411,76 @@ int Recorder::WriterLoop(WorkerThread& self) {
         Item item;
         std::memcpy(&item, block, sizeof item);
         const uint8_t* data = block + sizeof item;
-        if (item.kind == Kind::End) {
-            if (file_.IsOpen()) {
+        if (item.kind == Item::Kind::End) {
+            if (file.IsOpen()) {
                 EndFile();
             }
-            LockedQueue::Guard guard(queue);
-            ring.Pop();
+            Finish();
             return 0;
         }
-        if (!failed_.load()) {
-            if (item.kind == Kind::Picture) {
+        if (!failed.load()) {
+            if (item.kind == Item::Kind::Picture) {
                 WritePicture(item, data);
             } else {
                 WriteSound(item, data);
             }
         }
-        LockedQueue::Guard guard(queue);
+        LockedQueue::Guard guard(q);
         ring.Pop();
     }
 }
 
-void Recorder::WritePicture(const Item& item, const uint8_t* data) {
-    if (file_.IsOpen() &&
-        (item.channel != fileChannel_ || item.width != fileWidth_ || item.height != fileHeight_)) {
+void Recorder::Writer::Finish() {
+    queue.reset();
+    restored.reset();
+    samples.reset();
+    {
+        StopAwareLock guard(statusLock);
+        status.finished = true;
+    }
+    Notify();
+}
+
+void Recorder::Writer::WritePicture(const Item& item, const uint8_t* data) {
+    if (file.IsOpen() &&
+        (item.channel != fileChannel || item.width != fileWidth || item.height != fileHeight)) {
         EndFile();
-        if (failed_.load()) {
+        if (failed.load()) {
             return;
         }
     }
     const uint8_t* bytes = data;
     uint32_t length = item.length;
     if (item.withoutEmulationPrevention) {
-        const uint32_t restored = RestoreEmulationPrevention(data, length, restored_.get());
-        if (restored > 0) {
-            bytes = restored_.get();
-            length = restored;
+        const uint32_t restoredBytes = RestoreEmulationPrevention(data, length, restored.get());
+        if (restoredBytes > 0) {
+            bytes = restored.get();
+            length = restoredBytes;
         }
     }
-    if (!file_.IsOpen() && (!item.key || !BeginFile(item, bytes, length))) {
+    if (!file.IsOpen() && (!item.key || !BeginFile(item, bytes, length))) {
         return;
     }
-    int64_t pts = ElapsedMs(fileStartMs_, item.arrivalMs);
-    if (lastPtsMs_ >= 0) {
+    int64_t pts = ElapsedMs(fileStartMs, item.arrivalMs);
+    if (lastPtsMs >= 0) {
         // Two pictures that came within the same millisecond still get times of their own.
-        pts = std::max(pts, lastPtsMs_ + 1);
-        lastIntervalMs_ = pts - lastPtsMs_;
+        pts = std::max(pts, lastPtsMs + 1);
+        lastIntervalMs = pts - lastPtsMs;
     }
     std::string error;
-    if (!file_.WriteVideo(bytes, length, pts, lastIntervalMs_, item.key, &error)) {
+    if (!file.WriteVideo(bytes, length, pts, lastIntervalMs, item.key, &error)) {
         Fail(error);
         return;
     }
-    lastPtsMs_ = pts;
-    StopAwareLock guard(statusLock_);
-    RecordedFile& file = status_.files.back();
-    ++file.frames;
-    file.durationMs = static_cast<uint32_t>(pts + lastIntervalMs_);
+    lastPtsMs = pts;
+    StopAwareLock guard(statusLock);
+    RecordedFile& recorded = status.files.back();
+    ++recorded.frames;
+    recorded.durationMs = static_cast<uint32_t>(pts + lastIntervalMs);
 }
 
-void Recorder::WriteSound(const Item& item, const uint8_t* data) {
-    if (!file_.IsOpen() || !file_.HasSound()) {
+void Recorder::Writer::WriteSound(const Item& item, const uint8_t* data) {
+    if (!file.IsOpen() || !file.HasSound()) {
         return;
     }
     AdpcmState decoder;
@@ -376,30 +488,30 @@ void Recorder::WriteSound(const Item& item, const uint8_t* data) {
     for (uint32_t offset = 0; offset + kAdpcmBlockBytes <= item.length;
          offset += kAdpcmBlockBytes) {
         count +=
-            AdpcmDecodeBlock(decoder, data + offset, samples_.get() + count, kAdpcmBlockBytes) / 2;
+            AdpcmDecodeBlock(decoder, data + offset, samples.get() + count, kAdpcmBlockBytes) / 2;
     }
     const int64_t arrived =
-        static_cast<int64_t>(ElapsedMs(fileStartMs_, item.arrivalMs)) * kSamplesPerMs;
-    int64_t at = soundNext_;
-    if (soundNext_ < 0 || arrived > soundNext_ + kSoundGapMs * kSamplesPerMs) {
+        static_cast<int64_t>(ElapsedMs(fileStartMs, item.arrivalMs)) * kSamplesPerMs;
+    int64_t at = soundNext;
+    if (soundNext < 0 || arrived > soundNext + kSoundGapMs * kSamplesPerMs) {
         at = arrived;
-    } else if (soundNext_ > arrived + kSoundLeadMs * kSamplesPerMs) {
-        soundDropped_.fetch_add(1, std::memory_order_relaxed);
+    } else if (soundNext > arrived + kSoundLeadMs * kSamplesPerMs) {
+        soundDropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     std::string error;
-    if (!file_.WriteSound(samples_.get(), count, at, &error)) {
+    if (!file.WriteSound(samples.get(), count, at, &error)) {
         Fail(error);
         return;
     }
-    soundNext_ = at + count;
-    StopAwareLock guard(statusLock_);
-    status_.files.back().soundSamples += static_cast<uint64_t>(count);
+    soundNext = at + count;
+    StopAwareLock guard(statusLock);
+    status.files.back().soundSamples += static_cast<uint64_t>(count);
 }
 
-bool Recorder::BeginFile(const Item& item, const uint8_t* data, uint32_t length) {
-    CollectParameterSets(data, length, parameterSets_);
-    if (parameterSets_.empty()) {
+bool Recorder::Writer::BeginFile(const Item& item, const uint8_t* data, uint32_t length) {
+    CollectParameterSets(data, length, parameterSets);
+    if (parameterSets.empty()) {
         LogDebug("recording: a key frame without parameter sets cannot begin a file");
         return false;
     }
@@ -412,67 +524,67 @@ bool Recorder::BeginFile(const Item& item, const uint8_t* data, uint32_t length)
     RecordingFile::Video video;
     video.width = item.width;
     video.height = item.height;
-    video.parameterSets = parameterSets_.data();
-    video.parameterSetBytes = static_cast<uint32_t>(parameterSets_.size());
-    const RecordingSound* sound = options_.sound ? &options_.soundFormat : nullptr;
-    ++filesBegun_;
+    video.parameterSets = parameterSets.data();
+    video.parameterSetBytes = static_cast<uint32_t>(parameterSets.size());
+    const RecordingSound* sound = options.sound ? &options.soundFormat : nullptr;
+    ++filesBegun;
     {
-        StopAwareLock guard(statusLock_);
-        status_.files.push_back(RecordedFile{path});
+        StopAwareLock guard(statusLock);
+        status.files.push_back(RecordedFile{path});
     }
-    if (!file_.Open(path, container_, video, sound, &error)) {
+    if (!file.Open(path, container, video, sound, &error)) {
         Fail(error);
         return false;
     }
-    fileChannel_ = item.channel;
-    fileWidth_ = item.width;
-    fileHeight_ = item.height;
-    fileStartMs_ = item.arrivalMs;
-    lastPtsMs_ = -1;
-    lastIntervalMs_ = kFirstIntervalMs;
-    soundNext_ = -1;
+    fileChannel = item.channel;
+    fileWidth = item.width;
+    fileHeight = item.height;
+    fileStartMs = item.arrivalMs;
+    lastPtsMs = -1;
+    lastIntervalMs = kFirstIntervalMs;
+    soundNext = -1;
     LogInfo("recording: %s begun", path.c_str());
     Notify();
     return true;
 }
 
-std::string Recorder::NextPath(const int8_t stamp[7], std::string* error) {
-    if (options_.file.empty()) {
-        fileClaimed_ = true;
+std::string Recorder::Writer::NextPath(const int8_t stamp[7], std::string* error) {
+    if (options.file.empty()) {
+        fileClaimed = true;
         return RecordingFileName::Claim(
-            options_.folder + "/" + RecordingFileName::ForStamp(stamp, ExtensionOf(container_)),
+            options.folder + "/" + RecordingFileName::ForStamp(stamp, ExtensionOf(container)),
             error);
     }
     // The file named is the user's to replace; those after it get names of their own.
-    fileClaimed_ = filesBegun_ > 0;
-    return fileClaimed_ ? RecordingFileName::Claim(options_.file, error) : options_.file;
+    fileClaimed = filesBegun > 0;
+    return fileClaimed ? RecordingFileName::Claim(options.file, error) : options.file;
 }
 
-void Recorder::EndFile() {
+void Recorder::Writer::EndFile() {
     std::string error;
-    if (!file_.Close(&error)) {
+    if (!file.Close(&error)) {
         Fail(error);
         return;
     }
     Notify();
 }
 
-void Recorder::Fail(const std::string& error) {
-    accepting_.store(false);
-    file_.Abandon();
+void Recorder::Writer::Fail(const std::string& error) {
+    accepting.store(false);
+    file.Abandon();
     {
-        StopAwareLock guard(statusLock_);
+        StopAwareLock guard(statusLock);
         // A file that got no picture is of no use; one made for it goes.
-        if (!status_.files.empty() && status_.files.back().frames == 0) {
-            if (fileClaimed_) {
-                ::unlink(status_.files.back().path.c_str());
+        if (!status.files.empty() && status.files.back().frames == 0) {
+            if (fileClaimed) {
+                ::unlink(status.files.back().path.c_str());
             }
-            status_.files.pop_back();
+            status.files.pop_back();
         }
-        status_.failed = true;
-        status_.error = error;
+        status.failed = true;
+        status.error = error;
     }
-    failed_.store(true);
+    failed.store(true);
     // Whoever started the recording shows the reason from its status.
     LogInfo("recording stopped: %s", error.c_str());
     Notify();

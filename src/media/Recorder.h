@@ -10,19 +10,19 @@
 // after it until the next key frame, from which the file can be decoded again.
 //
 // A write that fails (a full disk, a folder that went away) stops the recording with the
-// system's reason; the file keeps what was written. Stop writes what is queued and
-// closes the file properly. A recorder destroyed without Stop leaves its file as a crash
-// would: playable up to its last cluster or fragment.
+// system's reason; the file keeps what was written. Nothing a caller does waits for the
+// disk: Stop queues the end and returns, and the writer writes what is queued, closes the
+// file properly and ends by itself (Status().finished). The writer keeps alive what it
+// uses, so a recorder may be destroyed while its writer is still busy, or stuck on a
+// disk that hangs: the writer goes once its write returns. A recorder destroyed without
+// Stop leaves its file as a crash would: playable up to its last cluster or fragment.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "media/LockedQueue.h"
-#include "media/RecordingFile.h"
 #include "media/RecordingOptions.h"
 #include "media/RecordingStatus.h"
 #include "media/RecordingTap.h"
@@ -41,9 +41,11 @@ public:
     static constexpr uint32_t kQueueBlocks = 48;
 
     // changed (may be null) is notified whenever what Status() tells changes, but for
-    // the counts: a file begun or ended, a failure, the end.
+    // the counts: a file begun or ended, a failure, the stop, the writer's end.
     explicit Recorder(RecordingOptions options, std::shared_ptr<ChangeSignal> changed = nullptr);
-    // Without Stop: the writer thread ends at once and the file is left as it stands.
+    // Never waits. After Stop the writer finishes by itself; without it, the writer ends
+    // at its next step (once a write it is stuck in returns) and the file is left as it
+    // stands.
     ~Recorder() override;
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -58,9 +60,14 @@ public:
     // Checks the target (CheckTarget), sizes the queue and starts the writer thread.
     // False with a message in error when the target will not do or there is no memory.
     bool Start(std::string* error);
-    // Writes what is queued, closes the file properly and ends the writer thread. Call
+    // Ends the intake, queues the end and returns at once: the writer writes what is
+    // queued, closes the file properly and ends, and Status() then tells finished. Call
     // it once nothing feeds the tap any more. Any thread, any number of times.
     void Stop();
+    // Waits until the writer has ended (true: Status() is final; at once when it never
+    // started), or timeoutMs passed (Mutex::kNoTimeout: no limit), or, on a worker
+    // thread, its stop request came (false).
+    bool WaitUntilFinished(uint32_t timeoutMs);
     // Started, and neither stopped nor failed.
     bool IsRunning() const;
     RecordingStatus Status() const;
@@ -70,19 +77,8 @@ public:
     void TakeAudio(const uint8_t* payload, int length, uint32_t arrivalMs) override;
 
 private:
-    enum class Kind : uint8_t { Picture, Sound, End };
-    // What a queued block starts with; the picture's or payload's bytes follow.
-    struct Item {
-        Kind kind = Kind::End;
-        bool key = false;
-        bool withoutEmulationPrevention = false;
-        int8_t stamp[7] = {};
-        uint32_t length = 0;
-        uint32_t arrivalMs = 0;
-        int32_t channel = 0;
-        int32_t width = 0;
-        int32_t height = 0;
-    };
+    struct Item;
+    struct Writer;
     // What the receive thread does with pictures.
     enum class Intake {
         WaitingForKey,     // none taken yet, or a new channel or size began
@@ -90,29 +86,13 @@ private:
         DroppingUntilKey,  // one found the queue full: the rest are lost up to a key frame
     };
 
-    // Copies item and length bytes of data into the queue; false when it is full. One
-    // block stays free for the end, unless end is set.
-    bool Enqueue(const Item& item, const uint8_t* data, uint32_t length, bool end = false);
-    int WriterLoop(WorkerThread& self);
-    void WritePicture(const Item& item, const uint8_t* data);
-    void WriteSound(const Item& item, const uint8_t* data);
-    // Opens the next file with this key frame's parameter sets; false when it cannot
-    // start one (the recording has then failed, unless the frame had no parameter sets).
-    bool BeginFile(const Item& item, const uint8_t* data, uint32_t length);
-    // Closes the file properly.
-    void EndFile();
-    // Stops the recording for error; the file is left as it stands.
-    void Fail(const std::string& error);
-    // Where the next file goes; "" with error set when no name could be had.
-    std::string NextPath(const int8_t stamp[7], std::string* error);
-    void Notify();
+    // Copies item and length bytes of data into the queue; false when it is full. keepFree
+    // blocks stay free for what must not be lost: the end.
+    bool Enqueue(const Item& item, const uint8_t* data, uint32_t length, uint32_t keepFree);
 
-    const RecordingOptions options_;
-    const std::shared_ptr<ChangeSignal> changed_;
-    RecordingContainer container_ = RecordingContainer::Matroska;  // set by Start
-    // Blocks of an Item and its bytes; made by Start, freed by Stop once the writer
-    // has ended, so a recording kept for its status holds no memory to speak of.
-    std::unique_ptr<LockedQueue> queue_;
+    // Everything the writer thread uses, shared with it so that it outlives the recorder
+    // while it finishes or is stuck.
+    const std::shared_ptr<Writer> writer_;
 
     // The receive thread's alone.
     Intake intake_ = Intake::WaitingForKey;
@@ -120,33 +100,9 @@ private:
     int intakeWidth_ = 0;
     int intakeHeight_ = 0;
 
-    // The writer thread's alone while it runs.
-    RecordingFile file_;
-    bool fileClaimed_ = false;  // the name was free and made for this file
-    int filesBegun_ = 0;
-    int fileChannel_ = 0;
-    int fileWidth_ = 0;
-    int fileHeight_ = 0;
-    uint32_t fileStartMs_ = 0;             // arrival of the file's first picture
-    int64_t lastPtsMs_ = -1;               // of the last picture written
-    int64_t lastIntervalMs_ = 0;           // between the last two pictures
-    int64_t soundNext_ = -1;               // sample position after the last sound written
-    std::unique_ptr<uint8_t[]> restored_;  // a picture with its escapes put back
-    std::unique_ptr<int16_t[]> samples_;   // one payload's sound, decoded
-    std::vector<uint8_t> parameterSets_;
-
-    mutable Mutex statusLock_;
-    RecordingStatus status_;  // statusLock_; running and the drop counts are kept below
-
-    std::atomic<bool> accepting_{false};  // Start sets it; Fail and Stop clear it
     std::atomic<bool> started_{false};
     std::atomic<bool> stopped_{false};
-    std::atomic<bool> failed_{false};
-    std::atomic<uint64_t> framesDropped_{0};  // receive thread
-    std::atomic<uint64_t> soundDropped_{0};   // receive thread and writer thread
-
     Mutex stopLock_;  // one Stop at a time
-    WorkerThread writer_{"tavik-recorder"};
 };
 
 }  // namespace tavik

@@ -16,7 +16,12 @@ struct RecordedFile {
 
 struct RecordingStatus {
     bool running = false;  // started, and neither stopped nor failed
-    bool failed = false;   // stopped by an error; error says which
+    // Stopped, and the writer is still writing what was queued and closing the file (on a
+    // slow or hung disk, for as long as that takes).
+    bool closing = false;
+    // No writer runs and none will: the files are closed and these figures are final.
+    bool finished = false;
+    bool failed = false;  // stopped by an error; error says which
     std::string error;
     // Every file made, in order; while running, the last is the one being written.
     std::vector<RecordedFile> files;

@@ -1,6 +1,7 @@
 // tavik-cli record, run as a program against the simulator in this process.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -162,6 +163,16 @@ TEST_F(CliRecordTest, AKilledRecordingStillPlaysUpToNearTheKill) {
     // Lost is at most the cluster being gathered, a second.
     EXPECT_GE(media.decoded, 25);
     EXPECT_EQ(media.decoded, static_cast<int>(media.pictures.size()));
+}
+
+TEST_F(CliRecordTest, ATargetThatHangsEndsTheProgramWithTheReasonInsteadOfAHang) {
+    // A FIFO nobody reads stands for a mount that hangs: the recorder's writer cannot even
+    // open it, and the program ends with its writer still stuck there.
+    const std::string path = dir / "hung.mkv";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const ProgramResult r = Run({"record", StartDvr(), "--seconds", "1", "--out", path});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("still being written"), std::string::npos) << r.err;
 }
 
 struct RefusedLine {

@@ -20,6 +20,7 @@
 #include "DvrSimulator.h"
 #include "EncodedVideoSource.h"
 #include "RecordedMedia.h"
+#include "RecorderFeed.h"
 #include "SimLinkViewer.h"
 #include "link/FrameImage.h"
 #include "link/LinkManager.h"
@@ -33,11 +34,14 @@
 namespace tavik {
 namespace {
 
+using test::DataOf;
+using test::FeedPicture;
 using test::ReadRecording;
 using test::RecordedMedia;
 using test::SimLinkViewer;
 using test::TempDir;
 using test::WaitUntil;
+using test::WaitWritten;
 
 constexpr uint32_t kWaitMs = 20000;
 
@@ -52,23 +56,6 @@ struct SentLog {
     std::mutex lock;
     std::vector<SentPicture> pictures;  // lock; in the order they went on the wire
 };
-
-// The H.264 part of a FrameImage, as the chunk word measures it.
-std::vector<uint8_t> DataOf(const std::vector<uint8_t>& image, bool withoutEscapes) {
-    const uint32_t chunkBytes = ChunkWords(ReadLe32(image.data() + kImageChunkWord)) * 4;
-    const uint8_t* data = image.data() + kImageData;
-    const uint32_t length = chunkBytes - kChunkOverheadBytes;
-    if (!withoutEscapes) {
-        return std::vector<uint8_t>(data, data + length);
-    }
-    std::vector<uint8_t> restored(MaxEmulationPreventionBytes(length));
-    restored.resize(RestoreEmulationPrevention(data, length, restored.data()));
-    return restored;
-}
-
-bool IsKey(const std::vector<uint8_t>& image) {
-    return FrameKind(ReadLe32(image.data() + kImageChunkWord)) == 0;
-}
 
 // The simulator's own video source, keeping a copy of every picture it makes.
 class LoggingSource final : public sim::VideoSource {
@@ -111,6 +98,13 @@ struct RecordingViewer : SimLinkViewer {
             },
             kWaitMs);
         return status;
+    }
+
+    // Stops the recording and waits until its writer has closed the file: the stop
+    // itself returns at once, while the last pictures may still be on their way to disk.
+    RecordingStatus StopRecording() {
+        manager.StopRecording(id);
+        return WaitForRecording([](const RecordingStatus& s) { return s.finished; });
     }
 
     // Whether the display keeps getting pictures: n of them, taken as the window takes
@@ -219,8 +213,9 @@ TEST_P(RecordingLive, TheFileHoldsThePicturesAsSentAndTheSoundBesideThem) {
     viewer.WaitForRecording([](const RecordingStatus& s) {
         return s.failed || (!s.files.empty() && s.files[0].durationMs >= 3000);
     });
-    const RecordingStatus status = manager.StopRecording(viewer.id);
+    const RecordingStatus status = viewer.StopRecording();
     EXPECT_FALSE(manager.GetLinkStatus(viewer.id).recording);
+    EXPECT_TRUE(status.finished);
     ASSERT_FALSE(status.failed) << status.error;
     ASSERT_EQ(status.files.size(), 1u);
     const RecordedFile& file = status.files[0];
@@ -277,7 +272,8 @@ TEST(Recording, AnotherChannelBeginsASecondFileAtItsFirstKeyFrame) {
     viewer.WaitForRecording([](const RecordingStatus& s) {
         return s.failed || (s.files.size() == 2 && s.files[1].frames >= 25);
     });
-    const RecordingStatus status = manager.StopRecording(viewer.id);
+    const RecordingStatus status = viewer.StopRecording();
+    EXPECT_TRUE(status.finished);
     ASSERT_FALSE(status.failed) << status.error;
     ASSERT_EQ(status.files.size(), 2u);
     EXPECT_NE(status.files[0].path, status.files[1].path);
@@ -311,7 +307,9 @@ TEST(Recording, EndingTheLiveViewClosesTheFileProperly) {
     });
     ASSERT_EQ(viewer.manager.StopLive(viewer.id), 1);
     // The status stays readable for whoever shows how the recording ended.
-    const RecordingStatus status = viewer.manager.GetRecordingStatus(viewer.id);
+    const RecordingStatus status =
+        viewer.WaitForRecording([](const RecordingStatus& s) { return s.finished; });
+    EXPECT_TRUE(status.finished);
     EXPECT_FALSE(status.running);
     ASSERT_FALSE(status.failed) << status.error;
     ASSERT_EQ(status.files.size(), 1u);
@@ -469,51 +467,15 @@ TEST(Recording, AWriterThatCannotKeepUpDropsPicturesWithACountWhileLiveFramesKee
         }
         close(fd);
     });
-    const RecordingStatus status = viewer.manager.StopRecording(viewer.id);
+    const RecordingStatus status = viewer.StopRecording();
     reader.join();
+    EXPECT_TRUE(status.finished);
     EXPECT_FALSE(status.failed) << status.error;
     EXPECT_GE(status.framesDropped, 10u);
     ASSERT_EQ(status.files.size(), 1u);
     EXPECT_GT(status.files[0].frames, 0u);
     EXPECT_LE(status.files[0].frames, Recorder::kQueueBlocks);
     EXPECT_GT(bytes, 0u);
-}
-
-// Hands the recorder the stream's next picture directly, as come at arrivalMs on channel
-// 1 announced at width x height; true when it was a key frame.
-bool FeedPicture(Recorder& recorder, test::EncodedStream& stream, uint32_t arrivalMs, int width,
-                 int height) {
-    const std::vector<uint8_t> image = stream.Next();
-    EXPECT_FALSE(image.empty());
-    if (image.empty()) {
-        return false;
-    }
-    const std::vector<uint8_t> data = DataOf(image, false);
-    RecordedVideoFrame frame;
-    frame.data = data.data();
-    frame.length = static_cast<uint32_t>(data.size());
-    frame.arrivalMs = arrivalMs;
-    frame.channel = 1;
-    frame.width = width;
-    frame.height = height;
-    frame.key = IsKey(image);
-    recorder.TakeVideo(frame);
-    return frame.key;
-}
-
-// Waits until the recorder has written frames pictures and samples of sound in all.
-// Fed one at a time this way, its queue never fills, so nothing is dropped however
-// slow the machine.
-bool WaitWritten(const Recorder& recorder, uint64_t frames, uint64_t samples = 0) {
-    return WaitUntil([&] {
-        uint64_t writtenFrames = 0;
-        uint64_t writtenSamples = 0;
-        for (const RecordedFile& file : recorder.Status().files) {
-            writtenFrames += file.frames;
-            writtenSamples += file.soundSamples;
-        }
-        return writtenFrames >= frames && writtenSamples >= samples;
-    });
 }
 
 class RecorderDropped : public ::testing::TestWithParam<const char*> {};

@@ -20,6 +20,9 @@ namespace tavik::cli {
 namespace {
 
 constexpr long kMaxSeconds = 86400;
+// How long the last pictures may take to reach the disk and the file to be closed once
+// the recording is stopped: beyond it the disk is taken as hung and the file is left.
+constexpr uint32_t kClosingWaitMs = 10000;
 
 bool IsFolder(const std::string& path) {
     struct stat st {};
@@ -137,8 +140,20 @@ int RunRecord(const Args& args) {
             id, [](const LinkStatus& s) { return s.linkLost || !s.recording; },
             seconds > 0 ? static_cast<uint32_t>(seconds) * 1000 : Mutex::kNoTimeout);
     });
-    const RecordingStatus status = manager.StopRecording(id);
+    manager.StopRecording(id);
+    // The stop returns at once; the figures are final, and the file whole, once the
+    // recorder's writer has ended. Each of its steps is a change of the link's status.
+    manager.WaitForLinkStatus(
+        id, [&manager, id](const LinkStatus&) { return manager.GetRecordingStatus(id).finished; },
+        kClosingWaitMs);
+    const RecordingStatus status = manager.GetRecordingStatus(id);
     PrintFiles(status);
+    if (!status.finished) {
+        PrintError("the file is still being written after " +
+                   std::to_string(kClosingWaitMs / 1000) +
+                   " s: the disk does not keep up, and the file is left as it stands");
+        return kExitFailure;
+    }
     if (status.failed) {
         PrintError("recording stopped: " + status.error);
         return kExitFailure;

@@ -1,0 +1,237 @@
+// The recorder on its own, fed as the link's receive path feeds it, with its files read
+// back through libavformat: a disk that hangs.
+#include "media/Recorder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RecordedMedia.h"
+#include "RecorderFeed.h"
+#include "platform/ChangeSignal.h"
+#include "platform/Clock.h"
+#include "support/EncodedStream.h"
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
+
+namespace tavik {
+namespace {
+
+using test::FeedPicture;
+using test::ReadRecording;
+using test::RecordedMedia;
+using test::TempDir;
+using test::WaitUntil;
+
+constexpr uint32_t kWaitMs = 20000;
+
+// Runs call on a thread of its own; Returned tells whether it came back within the
+// bound. A call that waits for a hung disk fails the test there instead of hanging it:
+// every test lets the disk go on afterwards, which ends the thread.
+class CallOnItsOwn {
+public:
+    explicit CallOnItsOwn(std::function<void()> call)
+        : thread_([this, call = std::move(call)] {
+              call();
+              returned_ = true;
+          }) {}
+    ~CallOnItsOwn() { thread_.join(); }
+    CallOnItsOwn(const CallOnItsOwn&) = delete;
+    CallOnItsOwn& operator=(const CallOnItsOwn&) = delete;
+
+    bool Returned() const {
+        return WaitUntil([this] { return returned_.load(); }, kWaitMs);
+    }
+
+private:
+    std::atomic<bool> returned_{false};
+    std::thread thread_;  // last: starts once the flag is there
+};
+
+// Reads a FIFO on a thread of its own until its writer closes it: the hung disk coming
+// back. Opened without waiting for a writer, so a writer that never comes cannot hang it.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path) : thread_([this, path] { Run(path); }) {}
+    ~FifoReader() { thread_.join(); }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    // Waits until the writer has closed its end (true).
+    bool WaitForEnd() const {
+        return WaitUntil([this] { return ended_.load(); }, kWaitMs);
+    }
+    // What the writer wrote, once WaitForEnd returned true.
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+private:
+    void Run(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        uint8_t buffer[65536];
+        pollfd wait{fd, POLLIN, 0};
+        while (poll(&wait, 1, kWaitMs) > 0) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n == 0) {
+                ended_ = true;
+                break;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                break;
+            }
+            if (n > 0) {
+                bytes_.insert(bytes_.end(), buffer, buffer + n);
+            }
+        }
+        close(fd);
+    }
+
+    std::vector<uint8_t> bytes_;  // the thread's until ended_ is set
+    std::atomic<bool> ended_{false};
+    std::thread thread_;  // last: starts once the rest is there
+};
+
+// Waits, as a window would, on the recorder's change signal until done(Status()) holds.
+template <typename Done>
+bool WaitForStatus(const Recorder& recorder, ChangeSignal& changed, Done done) {
+    const uint32_t start = NowMs();
+    for (;;) {
+        const uint64_t seen = changed.Count();
+        if (done(recorder.Status())) {
+            return true;
+        }
+        const uint32_t elapsed = ElapsedMs(start, NowMs());
+        if (elapsed >= kWaitMs || !changed.WaitPast(seen, nullptr, kWaitMs - elapsed)) {
+            return false;
+        }
+    }
+}
+
+// A recording into a FIFO that nobody reads yet: the writer cannot even open it, as on a
+// mount that hangs.
+struct HungDisk {
+    TempDir dir;
+    const std::string fifo = dir / "hung.mkv";
+    const bool made = mkfifo(fifo.c_str(), 0600) == 0;
+
+    RecordingOptions Options() const {
+        RecordingOptions options;
+        options.file = fifo;
+        return options;
+    }
+    // What came through the FIFO, as a file of its own.
+    RecordedMedia Read(const FifoReader& reader) const {
+        const std::string copy = dir / "copy.mkv";
+        TempDir::WriteFile(copy, reader.bytes());
+        return ReadRecording(copy);
+    }
+};
+
+constexpr int kHungPictures = 12;
+
+TEST(Recorder, StopReturnsAtOnceWhileTheDiskHangsAndTheWriterFinishesOnceItCanWrite) {
+    HungDisk disk;
+    ASSERT_TRUE(disk.made);
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    auto changed = std::make_shared<ChangeSignal>();
+    Recorder recorder(disk.Options(), changed);
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+    for (int i = 0; i < kHungPictures; ++i) {
+        FeedPicture(recorder, stream, 1000 + 40 * static_cast<uint32_t>(i));
+    }
+    CallOnItsOwn stop([&] { recorder.Stop(); });
+    EXPECT_TRUE(stop.Returned());
+    // Nobody reads the FIFO: the writer cannot have opened it, let alone closed it.
+    const RecordingStatus closing = recorder.Status();
+    EXPECT_FALSE(closing.running);
+    EXPECT_TRUE(closing.closing);
+    EXPECT_FALSE(closing.finished);
+    EXPECT_FALSE(closing.failed) << closing.error;
+    EXPECT_FALSE(recorder.WaitUntilFinished(0));
+
+    FifoReader reader(disk.fifo);
+    RecordingStatus status;
+    EXPECT_TRUE(WaitForStatus(recorder, *changed, [&](const RecordingStatus& s) {
+        status = s;
+        return s.finished;
+    })) << "the end is notified";
+    EXPECT_TRUE(recorder.WaitUntilFinished(0));
+    EXPECT_FALSE(status.closing);
+    EXPECT_FALSE(status.running);
+    ASSERT_FALSE(status.failed) << status.error;
+    ASSERT_EQ(status.files.size(), 1u);
+    EXPECT_EQ(status.files[0].path, disk.fifo);
+    EXPECT_EQ(status.files[0].frames, static_cast<uint64_t>(kHungPictures));
+
+    ASSERT_TRUE(reader.WaitForEnd());
+    const RecordedMedia media = disk.Read(reader);
+    ASSERT_TRUE(media.opened);
+    EXPECT_EQ(media.pictures.size(), static_cast<size_t>(kHungPictures));
+    EXPECT_EQ(media.decoded, kHungPictures);
+}
+
+struct HungCase {
+    const char* name;
+    bool stopped;  // Stop before the recorder goes
+};
+
+class RecorderOnAHungDisk : public ::testing::TestWithParam<HungCase> {};
+
+TEST_P(RecorderOnAHungDisk, GoesAtOnceAndItsWriterEndsOnceTheDiskComesBack) {
+    const HungCase& c = GetParam();
+    HungDisk disk;
+    ASSERT_TRUE(disk.made);
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    // The writer holds the signal as long as it holds anything of the recorder's.
+    auto changed = std::make_shared<ChangeSignal>();
+    auto recorder = std::make_unique<Recorder>(disk.Options(), changed);
+    std::string error;
+    ASSERT_TRUE(recorder->Start(&error)) << error;
+    for (int i = 0; i < kHungPictures; ++i) {
+        FeedPicture(*recorder, stream, 1000 + 40 * static_cast<uint32_t>(i));
+    }
+    if (c.stopped) {
+        recorder->Stop();
+    }
+    CallOnItsOwn destroy([&] { recorder.reset(); });
+    EXPECT_TRUE(destroy.Returned());
+    EXPECT_GT(changed.use_count(), 1) << "the writer keeps what it uses";
+
+    FifoReader reader(disk.fifo);
+    ASSERT_TRUE(reader.WaitForEnd());
+    EXPECT_TRUE(WaitUntil([&] { return changed.use_count() == 1; }, kWaitMs))
+        << "the writer has gone, and what it kept with it";
+    const RecordedMedia media = disk.Read(reader);
+    if (c.stopped) {
+        // It wrote what was queued and closed the file.
+        ASSERT_TRUE(media.opened);
+        EXPECT_EQ(media.pictures.size(), static_cast<size_t>(kHungPictures));
+        EXPECT_EQ(media.decoded, kHungPictures);
+    } else {
+        // It ended at its next step, leaving the file as a crash would.
+        EXPECT_LT(media.pictures.size(), static_cast<size_t>(kHungPictures));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, RecorderOnAHungDisk,
+                         ::testing::Values(HungCase{"AfterStop", true},
+                                           HungCase{"WithoutStop", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavik
