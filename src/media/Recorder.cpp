@@ -28,7 +28,10 @@ namespace {
 
 // A block holds an Item and the largest picture.
 constexpr uint32_t kBlockBytes = 64 + Recorder::kMaxPictureBytes;
-// Pictures and sound leave this many blocks free: for the end.
+// Pictures and sound leave two blocks free, one for a break and one for the end; a break
+// leaves the one for the end. A break is queued only after pictures or sound (a second
+// in a row adds nothing), so the block kept for it is there, as the end's always is.
+constexpr uint32_t kKeptForBreakAndEnd = 2;
 constexpr uint32_t kKeptForEnd = 1;
 constexpr int kSamplesPerMs = 8;
 constexpr int kSamplesPerBlock = (kAdpcmBlockBytes - kAdpcmBlockHeaderBytes) * 2;
@@ -112,7 +115,7 @@ std::string FolderProblem(const std::string& folder) {
 
 // What a queued block starts with; the picture's or payload's bytes follow.
 struct Recorder::Item {
-    enum class Kind : uint8_t { Picture, Sound, End };
+    enum class Kind : uint8_t { Picture, Sound, Break, End };
     Kind kind = Kind::End;
     bool key = false;
     bool withoutEmulationPrevention = false;
@@ -372,12 +375,13 @@ void Recorder::TakeVideo(const RecordedVideoFrame& frame) {
     item.channel = frame.channel;
     item.width = frame.width;
     item.height = frame.height;
-    if (!Enqueue(item, frame.data, frame.length, kKeptForEnd)) {
+    if (!Enqueue(item, frame.data, frame.length, kKeptForBreakAndEnd)) {
         w.framesDropped.fetch_add(1, std::memory_order_relaxed);
         intake_ = Intake::DroppingUntilKey;
         return;
     }
     intake_ = Intake::Taking;
+    breakQueued_ = false;
 }
 
 void Recorder::TakeAudio(const uint8_t* payload, int length, uint32_t arrivalMs) {
@@ -392,10 +396,23 @@ void Recorder::TakeAudio(const uint8_t* payload, int length, uint32_t arrivalMs)
         item.kind = Item::Kind::Sound;
         item.length = std::min(whole - done, kMaxSoundBytes);
         item.arrivalMs = arrivalMs;
-        if (!Enqueue(item, payload + done, item.length, kKeptForEnd)) {
+        if (Enqueue(item, payload + done, item.length, kKeptForBreakAndEnd)) {
+            breakQueued_ = false;
+        } else {
             w.soundDropped.fetch_add(1, std::memory_order_relaxed);
         }
     }
+}
+
+void Recorder::TakeBreak() {
+    // What the link brings next starts afresh, as after a change of channel.
+    intake_ = Intake::WaitingForKey;
+    if (!writer_->accepting.load(std::memory_order_acquire) || breakQueued_) {
+        return;
+    }
+    Item item;
+    item.kind = Item::Kind::Break;
+    breakQueued_ = Enqueue(item, nullptr, 0, kKeptForEnd);
 }
 
 int Recorder::Writer::Loop(WorkerThread& self) {
@@ -421,8 +438,10 @@ int Recorder::Writer::Loop(WorkerThread& self) {
         if (!failed.load()) {
             if (item.kind == Item::Kind::Picture) {
                 WritePicture(item, data);
-            } else {
+            } else if (item.kind == Item::Kind::Sound) {
                 WriteSound(item, data);
+            } else if (file.IsOpen()) {
+                EndFile();
             }
         }
         LockedQueue::Guard guard(q);

@@ -5,9 +5,11 @@
 // thread takes them from the queue in order and writes them with RecordingFile: from the
 // first key frame on, every picture at the time it came (so a file plays at the speed it
 // was watched, dropped frames and all) and, when asked, the sound in step with it. A
-// picture of another channel or size ends the file; the next one starts at the next key
-// frame. When the queue is full the picture is dropped and counted, and so are the ones
-// after it until the next key frame, from which the file can be decoded again.
+// picture of another channel or size ends the file, and so does a break (the link was
+// lost, and the recording goes on over the next one); the next file starts at the next
+// key frame. When the queue is full the picture is dropped and counted, and so are the
+// ones after it until the next key frame, from which the file can be decoded again. A
+// break and the end always find room.
 //
 // A write that fails (a full disk, a folder that went away) stops the recording with the
 // system's reason; the file keeps what was written. Nothing a caller does waits for the
@@ -75,6 +77,10 @@ public:
     // Receive thread.
     void TakeVideo(const RecordedVideoFrame& frame) override;
     void TakeAudio(const uint8_t* payload, int length, uint32_t arrivalMs) override;
+    // The thread tearing the link down, never at the same time as the two above. No
+    // picture is taken after it until a key frame; a break with no file open changes
+    // nothing.
+    void TakeBreak() override;
 
 private:
     struct Item;
@@ -87,18 +93,19 @@ private:
     };
 
     // Copies item and length bytes of data into the queue; false when it is full. keepFree
-    // blocks stay free for what must not be lost: the end.
+    // blocks stay free for what must not be lost: a break and the end.
     bool Enqueue(const Item& item, const uint8_t* data, uint32_t length, uint32_t keepFree);
 
     // Everything the writer thread uses, shared with it so that it outlives the recorder
     // while it finishes or is stuck.
     const std::shared_ptr<Writer> writer_;
 
-    // The receive thread's alone.
+    // The receive thread's alone (and the break's, which never comes at the same time).
     Intake intake_ = Intake::WaitingForKey;
     int intakeChannel_ = 0;
     int intakeWidth_ = 0;
     int intakeHeight_ = 0;
+    bool breakQueued_ = false;  // the last thing queued was a break: another adds nothing
 
     std::atomic<bool> started_{false};
     std::atomic<bool> stopped_{false};

@@ -1,7 +1,8 @@
 // What the receive path hands a recording: every assembled picture of the watched
-// channel and every live-audio payload, each with the time it came. The link calls it on
-// its receive thread, so an implementation copies what it needs and returns at once: it
-// never waits for a file.
+// channel and every live-audio payload, each with the time it came, and a break where
+// the link was lost. The link calls it on its receive thread (the break on whichever
+// thread tears the link down, never at the same time as the others), so an
+// implementation copies what it needs and returns at once: it never waits for a file.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ public:
     // payload: live audio as the DVR sent it, 16-byte IMA ADPCM blocks (a partial block
     // at the end is ignored); arrivalMs as for video.
     virtual void TakeAudio(const uint8_t* payload, int length, uint32_t arrivalMs) = 0;
+    // The link was lost: what came before and what comes after are apart. The recording
+    // goes on; the file in progress ends here, and the next begins at the first key frame
+    // after it.
+    virtual void TakeBreak() = 0;
 };
 
 }  // namespace tavik

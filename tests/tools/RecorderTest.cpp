@@ -1,5 +1,5 @@
 // The recorder on its own, fed as the link's receive path feeds it, with its files read
-// back through libavformat: a disk that hangs.
+// back through libavformat: breaks where the link was lost, and a disk that hangs.
 #include "media/Recorder.h"
 
 #include <fcntl.h>
@@ -119,6 +119,105 @@ bool WaitForStatus(const Recorder& recorder, ChangeSignal& changed, Done done) {
     }
 }
 
+// A payload of 64 blocks of silence: 1,536 samples, 192 ms.
+const std::vector<uint8_t> kSilence(1024, 0);
+
+void FeedSound(Recorder& recorder, uint32_t arrivalMs) {
+    recorder.TakeAudio(kSilence.data(), static_cast<int>(kSilence.size()), arrivalMs);
+}
+
+uint64_t FramesWritten(const Recorder& recorder) {
+    uint64_t frames = 0;
+    for (const RecordedFile& file : recorder.Status().files) {
+        frames += file.frames;
+    }
+    return frames;
+}
+
+TEST(Recorder, ABreakClosesTheFileAndTheFirstKeyFrameAfterItBeginsTheNext) {
+    TempDir dir;
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    RecordingOptions options;
+    options.file = dir / "link.mkv";
+    options.sound = true;
+    options.soundFormat = RecordingSound::Pcm;
+    Recorder recorder(options);
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+    // The first link: 15 pictures, key frames every tenth, and two payloads of sound.
+    for (int i = 0; i < 15; ++i) {
+        const uint32_t ms = 1000 + 40 * static_cast<uint32_t>(i);
+        FeedPicture(recorder, stream, ms);
+        if (i == 7 || i == 12) {
+            FeedSound(recorder, ms);
+        }
+    }
+    recorder.TakeBreak();
+    recorder.TakeBreak();  // a second one in a row adds nothing
+    // The next link: sound and five pictures before its first key frame, none of which
+    // has a file to go to, then ten pictures from the key frame on, with sound.
+    FeedSound(recorder, 1800);
+    for (int i = 15; i < 30; ++i) {
+        const uint32_t ms = 2000 + 40 * static_cast<uint32_t>(i - 15);
+        ASSERT_EQ(FeedPicture(recorder, stream, ms), i % 10 == 0);
+        if (i == 26) {
+            FeedSound(recorder, ms);
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return FramesWritten(recorder) >= 25; }));
+
+    // The first file was closed at the break; the recording runs on into the second.
+    const RecordingStatus running = recorder.Status();
+    EXPECT_TRUE(running.running);
+    ASSERT_EQ(running.files.size(), 2u);
+    const RecordedMedia first = ReadRecording(running.files[0].path);
+    ASSERT_TRUE(first.opened);
+    EXPECT_TRUE(first.durationKnown) << "closed properly at the break";
+    EXPECT_EQ(first.pictures.size(), 15u);
+    // The two payloads of the first link and nothing that came after the break.
+    EXPECT_NEAR(first.soundSeconds, 2 * 0.192, 0.01);
+
+    recorder.Stop();
+    ASSERT_TRUE(recorder.WaitUntilFinished(kWaitMs));
+    const RecordingStatus status = recorder.Status();
+    ASSERT_FALSE(status.failed) << status.error;
+    ASSERT_EQ(status.files.size(), 2u);
+    EXPECT_EQ(status.files[0].path, options.file);
+    EXPECT_EQ(status.files[1].path, dir / "link-1.mkv");
+    EXPECT_EQ(status.files[0].frames, 15u);
+    EXPECT_EQ(status.files[1].frames, 10u);
+    // What was recorded, the time the link was down left out: 15 and 10 pictures.
+    EXPECT_EQ(status.DurationMs(), 600u + 400u);
+    const RecordedMedia second = ReadRecording(status.files[1].path);
+    ASSERT_EQ(second.pictures.size(), 10u);
+    EXPECT_TRUE(second.keys[0]);
+    EXPECT_EQ(second.decoded, 10);
+    EXPECT_NEAR(second.soundSeconds, 0.192, 0.01);
+}
+
+TEST(Recorder, ABreakBeforeAnyFileChangesNothing) {
+    TempDir dir;
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    RecordingOptions options;
+    options.file = dir / "late.mkv";
+    Recorder recorder(options);
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+    recorder.TakeBreak();
+    for (int i = 0; i < 10; ++i) {
+        FeedPicture(recorder, stream, 1000 + 40 * static_cast<uint32_t>(i));
+    }
+    recorder.Stop();
+    ASSERT_TRUE(recorder.WaitUntilFinished(kWaitMs));
+    const RecordingStatus status = recorder.Status();
+    ASSERT_FALSE(status.failed) << status.error;
+    ASSERT_EQ(status.files.size(), 1u);
+    EXPECT_EQ(status.files[0].path, options.file);
+    EXPECT_EQ(status.files[0].frames, 10u);
+}
+
 // A recording into a FIFO that nobody reads yet: the writer cannot even open it, as on a
 // mount that hangs.
 struct HungDisk {
@@ -182,6 +281,48 @@ TEST(Recorder, StopReturnsAtOnceWhileTheDiskHangsAndTheWriterFinishesOnceItCanWr
     ASSERT_TRUE(media.opened);
     EXPECT_EQ(media.pictures.size(), static_cast<size_t>(kHungPictures));
     EXPECT_EQ(media.decoded, kHungPictures);
+}
+
+TEST(Recorder, ABreakFindsRoomInAQueueThatPicturesFilled) {
+    HungDisk disk;
+    ASSERT_TRUE(disk.made);
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    Recorder recorder(disk.Options());
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+    // The writer is stuck opening the FIFO: the queue fills and the rest is dropped.
+    constexpr int kBefore = 60;
+    for (int i = 0; i < kBefore; ++i) {
+        FeedPicture(recorder, stream, 1000 + 40 * static_cast<uint32_t>(i));
+    }
+    ASSERT_GT(recorder.Status().framesDropped, 0u);
+    recorder.TakeBreak();
+
+    // The disk comes back: the writer writes what was queued and closes the file at the
+    // break, while the recording still runs.
+    FifoReader reader(disk.fifo);
+    ASSERT_TRUE(reader.WaitForEnd());
+    EXPECT_TRUE(recorder.Status().running);
+    for (int i = kBefore; i < kBefore + 10; ++i) {
+        ASSERT_EQ(FeedPicture(recorder, stream, 5000 + 40 * static_cast<uint32_t>(i)), i % 10 == 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            const RecordingStatus s = recorder.Status();
+            return s.files.size() == 2 &&
+                   s.files[1].frames == static_cast<uint64_t>(i - kBefore + 1);
+        }));
+    }
+    recorder.Stop();
+    ASSERT_TRUE(recorder.WaitUntilFinished(kWaitMs));
+    const RecordingStatus status = recorder.Status();
+    ASSERT_FALSE(status.failed) << status.error;
+    ASSERT_EQ(status.files.size(), 2u);
+    EXPECT_EQ(status.files[0].frames + status.framesDropped, static_cast<uint64_t>(kBefore));
+    EXPECT_EQ(status.files[1].path, disk.dir / "hung-1.mkv");
+    EXPECT_EQ(status.files[1].frames, 10u);
+    const RecordedMedia media = disk.Read(reader);
+    ASSERT_TRUE(media.opened);
+    EXPECT_EQ(media.pictures.size(), status.files[0].frames);
 }
 
 struct HungCase {
