@@ -168,6 +168,7 @@ struct Recorder::Writer {
     uint32_t fileStartMs = 0;             // arrival of the file's first picture
     int64_t lastPtsMs = -1;               // of the last picture written
     int64_t lastIntervalMs = 0;           // between the last two pictures
+    int64_t fileEndMs = 0;                // where the last picture written stops showing
     int64_t soundNext = -1;               // sample position after the last sound written
     std::unique_ptr<uint8_t[]> restored;  // a picture with its escapes put back
     std::unique_ptr<int16_t[]> samples;   // one payload's sound, decoded
@@ -481,21 +482,30 @@ void Recorder::Writer::WritePicture(const Item& item, const uint8_t* data) {
         return;
     }
     int64_t pts = ElapsedMs(fileStartMs, item.arrivalMs);
+    int64_t shown = lastIntervalMs;
     if (lastPtsMs >= 0) {
         // Two pictures that came within the same millisecond still get times of their own.
         pts = std::max(pts, lastPtsMs + 1);
-        lastIntervalMs = pts - lastPtsMs;
+        const int64_t interval = pts - lastPtsMs;
+        // A picture shows about as long as the shorter of the last two intervals: a pause
+        // before it (the stream stalled) is how long the one before stayed on screen.
+        shown = std::min(interval, lastIntervalMs);
+        lastIntervalMs = interval;
     }
+    // The file's end, and the running time with it, never moves back: a picture that
+    // came early shows at least to where the one before was to end.
+    shown = std::max(shown, fileEndMs - pts);
     std::string error;
-    if (!file.WriteVideo(bytes, length, pts, lastIntervalMs, item.key, &error)) {
+    if (!file.WriteVideo(bytes, length, pts, shown, item.key, &error)) {
         Fail(error);
         return;
     }
     lastPtsMs = pts;
+    fileEndMs = pts + shown;
     StopAwareLock guard(statusLock);
     RecordedFile& recorded = status.files.back();
     ++recorded.frames;
-    recorded.durationMs = static_cast<uint32_t>(pts + lastIntervalMs);
+    recorded.durationMs = static_cast<uint32_t>(fileEndMs);
 }
 
 void Recorder::Writer::WriteSound(const Item& item, const uint8_t* data) {
@@ -561,6 +571,7 @@ bool Recorder::Writer::BeginFile(const Item& item, const uint8_t* data, uint32_t
     fileStartMs = item.arrivalMs;
     lastPtsMs = -1;
     lastIntervalMs = kFirstIntervalMs;
+    fileEndMs = 0;
     soundNext = -1;
     LogInfo("recording: %s begun", path.c_str());
     Notify();

@@ -196,6 +196,48 @@ TEST(Recorder, ABreakClosesTheFileAndTheFirstKeyFrameAfterItBeginsTheNext) {
     EXPECT_NEAR(second.soundSeconds, 0.192, 0.01);
 }
 
+TEST(Recorder, TheRunningTimeFollowsThePicturesThroughAStallWithoutRunningAheadOrBack) {
+    TempDir dir;
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    RecordingOptions options;
+    options.file = dir / "stall.mkv";
+    Recorder recorder(options);
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+    // Pictures every 40 ms with a stall of three seconds, and two that came together.
+    std::vector<uint32_t> arrivals;
+    for (uint32_t ms = 0; ms < 400; ms += 40) {
+        arrivals.push_back(ms);
+    }
+    for (uint32_t ms = 3400; ms < 3800; ms += 40) {
+        arrivals.push_back(ms);
+    }
+    arrivals.push_back(arrivals.back());
+    for (uint32_t ms = 3800; ms < 4000; ms += 40) {
+        arrivals.push_back(ms);
+    }
+    uint32_t shownBefore = 0;
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        FeedPicture(recorder, stream, 1000 + arrivals[i]);
+        ASSERT_TRUE(test::WaitWritten(recorder, i + 1));
+        const uint32_t shown = recorder.Status().DurationMs();
+        EXPECT_GE(shown, shownBefore) << "picture " << i;
+        // Up to the newest picture and the usual time one shows, 40 ms, with the 1 ms
+        // that sets two pictures of the same millisecond apart.
+        EXPECT_LE(shown, arrivals[i] + 41) << "picture " << i;
+        shownBefore = shown;
+    }
+    recorder.Stop();
+    ASSERT_TRUE(recorder.WaitUntilFinished(kWaitMs));
+    const RecordingStatus status = recorder.Status();
+    ASSERT_EQ(status.files.size(), 1u);
+    EXPECT_EQ(status.DurationMs(), 3960u + 40u);
+    // The file tells the same.
+    const RecordedMedia media = ReadRecording(options.file);
+    EXPECT_NEAR(media.videoSeconds, 4.0, 0.001);
+}
+
 TEST(Recorder, ABreakBeforeAnyFileChangesNothing) {
     TempDir dir;
     test::EncodedStream stream;
