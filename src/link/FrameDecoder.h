@@ -5,7 +5,8 @@
 
 namespace tavik {
 
-struct DvrConnection;
+struct LiveContext;
+struct FrameFacts;
 struct PictureInfo;
 class PictureBuffer;
 struct PictureTarget;
@@ -14,17 +15,23 @@ struct PictureTarget;
 // decoded (nor recorded).
 bool ModelShowsVideo(int model);
 
-// Decodes a frame taken from the FrameQueue with the connection's decoder and describes
-// it in the connection's PictureInfo. record is the 128-byte FrameRecord, image the
-// FrameImage of imageBytes bytes. True when the frame was handed to the decoder. A
-// frame that is not leaves the description and the decoder's picture as they were.
-bool DecodeFrame(DvrConnection& connection, const uint8_t* record, const uint8_t* image,
-                 uint32_t imageBytes);
+// The one parse of a camera frame, on the receive thread: record is the 128-byte
+// FrameRecord, image the FrameImage of imageBytes bytes. The facts are usable when the
+// frame is of a channel and model the link shows, its image holds the magic and its
+// chunk lies inside it (the stream kind as the login set it).
+FrameFacts ReadFrameFacts(const LiveContext& live, const uint8_t* record, const uint8_t* image,
+                          uint32_t imageBytes);
 
-// Hands the connection's last picture out: its description to out and its rows, as
+// Decodes a frame taken from the FrameQueue with the link's decoder and describes it in
+// the link's PictureInfo, going by the facts its parse gave. True when the frame was
+// handed to the decoder. A frame that is not leaves the description and the decoder's
+// picture as they were.
+bool DecodeFrame(LiveContext& live, const FrameFacts& facts, const uint8_t* image);
+
+// Hands the link's last picture out: its description to out and its rows, as
 // BGR24, into target. out->pixels then points into target, or is null when there is no
 // picture (none decoded yet, the last decode failed, or no target).
-void DeliverPicture(DvrConnection& connection, PictureInfo* out, PictureBuffer* target);
+void DeliverPicture(LiveContext& live, PictureInfo* out, PictureBuffer* target);
 
 // The display's share of a frame that DecodeFrame has just seen (handed: what it
 // returned): the description goes to out; a picture that this frame gave is converted,
@@ -32,7 +39,7 @@ void DeliverPicture(DvrConnection& connection, PictureInfo* out, PictureBuffer* 
 // the drawWidth x drawHeight picture that is) and, at its own size as BGR24, into
 // snapshot when that is not null (out->pixels then points into it, else is null). True
 // when the frame gave a picture and display holds it.
-bool DeliverFreshPicture(DvrConnection& connection, bool handed, PictureInfo* out,
+bool DeliverFreshPicture(LiveContext& live, bool handed, PictureInfo* out,
                          const PictureTarget& display, PictureBuffer* snapshot);
 
 }  // namespace tavik

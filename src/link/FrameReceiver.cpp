@@ -142,15 +142,8 @@ bool FrameReceiver::SendAll(const uint8_t* data, int count) {
     return false;
 }
 
-bool FrameReceiver::SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload,
-                                    int length) {
-    // The peer has gone: nothing sent now could reach it.
-    if (length < 0 || length > MAX_FRAME_PAYLOAD || LinkLost()) {
-        return false;
-    }
-    // The whole frame goes to the socket in one write: one system call, and one
-    // segment for the peer to take in, instead of four.
-    uint8_t* out = outbox_;
+int FrameReceiver::BuildFrame(uint8_t* out, uint8_t type, uint8_t subtype,
+                              const uint8_t* payload, int length) {
     std::memcpy(out, kFrameMagic, 4);
     out[4] = type;
     out[5] = subtype;
@@ -165,7 +158,18 @@ bool FrameReceiver::SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t
     trailer[1] = static_cast<uint8_t>(crc >> 8);
     trailer[2] = static_cast<uint8_t>(crc >> 16);
     trailer[3] = static_cast<uint8_t>(crc >> 24);
-    return SendAll(out, kFrameOverheadBytes + length);
+    return kFrameOverheadBytes + length;
+}
+
+bool FrameReceiver::SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload,
+                                    int length) {
+    // The peer has gone: nothing sent now could reach it.
+    if (length < 0 || length > MAX_FRAME_PAYLOAD || LinkLost()) {
+        return false;
+    }
+    // The whole frame goes to the socket in one write: one system call, and one
+    // segment for the peer to take in, instead of four.
+    return SendAll(outbox_, BuildFrame(outbox_, type, subtype, payload, length));
 }
 
 bool FrameReceiver::SendFrame(uint8_t type, uint8_t subtype, const uint8_t* payload, int length) {
@@ -191,6 +195,77 @@ bool FrameReceiver::SendPacket(uint8_t type, uint8_t subtype, const uint8_t* pay
         }
     }
     return SendFrameLocked(type, FRAG_END, total, 4);
+}
+
+bool FrameReceiver::QueuePacket(uint8_t type, uint8_t subtype, const uint8_t* payload,
+                                int length) {
+    if (length < 0 || LinkLost()) {
+        return false;
+    }
+    const int frames = length <= MAX_FRAME_PAYLOAD ? 1 : (length + MAX_FRAME_PAYLOAD - 1) / MAX_FRAME_PAYLOAD + 2;
+    const size_t bytes = static_cast<size_t>(frames) * kFrameOverheadBytes + static_cast<size_t>(length) + 8;
+    {
+        std::lock_guard<std::mutex> guard(queueLock_);
+        if (queued_.size() - queuedStart_ + bytes > kQueueLimitBytes) {
+            return false;  // the DVR has not read for a while: the message would only go stale
+        }
+        const auto append = [this](uint8_t frameType, uint8_t frameSubtype, const uint8_t* data,
+                                   int count) {
+            const size_t at = queued_.size();
+            queued_.resize(at + kFrameOverheadBytes + static_cast<size_t>(count));
+            BuildFrame(queued_.data() + at, frameType, frameSubtype, data, count);
+        };
+        if (length <= MAX_FRAME_PAYLOAD) {
+            append(type, subtype, payload, length);
+        } else {
+            const uint8_t total[4] = {static_cast<uint8_t>(length),
+                                      static_cast<uint8_t>(length >> 8),
+                                      static_cast<uint8_t>(length >> 16),
+                                      static_cast<uint8_t>(length >> 24)};
+            append(type, FRAG_BEGIN, total, 4);
+            for (int offset = 0; offset < length; offset += MAX_FRAME_PAYLOAD) {
+                append(type, FRAG_DATA, payload + offset,
+                       std::min(MAX_FRAME_PAYLOAD, length - offset));
+            }
+            append(type, FRAG_END, total, 4);
+        }
+    }
+    queueReady_.Set();
+    return true;
+}
+
+bool FrameReceiver::HasQueued() {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    return queuedStart_ < queued_.size();
+}
+
+bool FrameReceiver::SendQueued() {
+    queueReady_.Reset();  // a message queued from here on sets it again
+    // Frames of a blocking SendPacket and of the queue never interleave on the wire.
+    std::lock_guard<std::mutex> sending(sendLock_);
+    std::lock_guard<std::mutex> guard(queueLock_);
+    while (queuedStart_ < queued_.size() && socket_ != kInvalidSocket) {
+        // One non-blocking write: what the socket does not take now waits for room.
+        const int r = SendWithDeadline(socket_, queued_.data() + queuedStart_,
+                                       static_cast<int>(std::min<size_t>(
+                                           queued_.size() - queuedStart_, 1 << 20)),
+                                       0);
+        if (r < 0) {
+            queued_.clear();
+            queuedStart_ = 0;
+            MarkLinkLost();
+            return false;
+        }
+        if (r == 0) {
+            break;
+        }
+        queuedStart_ += static_cast<size_t>(r);
+    }
+    if (queuedStart_ == queued_.size()) {
+        queued_.clear();
+        queuedStart_ = 0;
+    }
+    return true;
 }
 
 }  // namespace tavik

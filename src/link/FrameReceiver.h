@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "link/LinkFrame.h"
 #include "platform/Socket.h"
+#include "platform/StopEvent.h"
 
 namespace tavik {
 
@@ -68,6 +70,21 @@ public:
     // and, on a worker thread, as soon as the worker is asked to stop.
     bool SendAll(const uint8_t* data, int count);
 
+    // Queues a message (fragmented as SendPacket does) for the receiving thread to send,
+    // so the caller never waits for a peer that has stopped reading. False once the link
+    // is lost, or when more than kQueueLimitBytes wait unsent already: the peer is not
+    // reading, and a command would only arrive stale. Any thread.
+    bool QueuePacket(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
+    // Set while queued messages wait for the receiving thread; its Fd() is for poll().
+    StopEvent& QueueReady() { return queueReady_; }
+    // Receiving thread: writes what the socket takes of the queue now, without waiting.
+    // False when the socket failed (the link is then lost).
+    bool SendQueued();
+    // Messages wait in the queue (the receiving thread waits for room on the socket).
+    bool HasQueued();
+
+    static constexpr size_t kQueueLimitBytes = 65536;
+
     State state() const { return state_; }
 
 private:
@@ -77,6 +94,9 @@ private:
     // Moves the state machine on once the current step has all the bytes it wanted.
     void CompleteStep();
     bool SendFrameLocked(uint8_t type, uint8_t subtype, const uint8_t* payload, int length);
+    // Writes one whole frame (at most MAX_FRAME_PAYLOAD bytes of payload) at out; its size.
+    static int BuildFrame(uint8_t* out, uint8_t type, uint8_t subtype, const uint8_t* payload,
+                          int length);
 
     FrameSink* const sink_;
     SocketHandle socket_ = kInvalidSocket;  // written before the receive thread starts
@@ -98,8 +118,13 @@ private:
     // Written by Attach and by the thread that calls ReceiveStep; read by any thread.
     std::atomic<uint32_t> lastReceiveMs_{0};
 
-    std::mutex sendLock_;                                      // held across one whole SendPacket
+    std::mutex sendLock_;  // held across one whole SendPacket, and by SendQueued
     uint8_t outbox_[kFrameOverheadBytes + MAX_FRAME_PAYLOAD];  // sendLock_: the frame being sent
+
+    std::mutex queueLock_;         // never held across a wait
+    std::vector<uint8_t> queued_;  // queueLock_: whole frames, sent from queuedStart_ on
+    size_t queuedStart_ = 0;       // queueLock_
+    StopEvent queueReady_;
 };
 
 }  // namespace tavik

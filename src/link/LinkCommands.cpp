@@ -1,9 +1,11 @@
 // The command messages a viewer sends after the login: channel selection, live audio,
-// talk-back and camera control. None is acknowledged by the DVR; a send that failed (the
-// link lost among the reasons) is reported as 0.
+// talk-back and camera control. None is acknowledged by the DVR. Each is queued for the
+// link's receive thread to send, so no caller waits for the DVR; one that could not be
+// queued (the link lost, or the DVR not reading) is reported as 0.
 #include <memory>
 
 #include "link/FrameReceiver.h"
+#include "link/LiveContext.h"
 #include "link/LinkFrame.h"
 #include "link/LinkManager.h"
 #include "link/TalkAudioSender.h"
@@ -32,82 +34,84 @@ constexpr uint8_t kRunning = 1;
 
 template <typename Send>
 int LinkManager::WithLiveLink(uint32_t id, Send send) {
-    // Held across the send so that a teardown on another thread cannot free the
-    // receiver under it; the receive thread never takes this lock.
-    StopAwareLock guard(lock_);
-    DvrConnection* record = FindConnection(id);
-    if (record == nullptr || !record->live) {
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    const std::shared_ptr<LiveContext> link = connection ? LinkOf(*connection) : nullptr;
+    if (!link) {
         return 0;
     }
-    if (!record->receiver) {
+    if (!link->attached.load(std::memory_order_acquire)) {
         return 1;
     }
-    return send(*record, *record->receiver) ? 1 : 0;
+    return send(*link) ? 1 : 0;
 }
 
 int LinkManager::SelectChannel(uint32_t id, int channel) {
-    return WithLiveLink(id, [channel](DvrConnection&, FrameReceiver& link) {
+    return WithLiveLink(id, [channel](LiveContext& link) {
         const uint8_t payload[2] = {static_cast<uint8_t>(channel), 0};
-        return link.SendPacket(MSG_SELECT_CHANNEL, 0, payload, sizeof payload);
+        return link.receiver.QueuePacket(MSG_SELECT_CHANNEL, 0, payload, sizeof payload);
     });
 }
 
 int LinkManager::ListenOn(uint32_t id, int audioChannel) {
-    return WithLiveLink(id, [audioChannel](DvrConnection&, FrameReceiver& link) {
+    return WithLiveLink(id, [audioChannel](LiveContext& link) {
         const uint8_t on[4] = {1, 0, 0, 0};
         const uint8_t channel[2] = {0, static_cast<uint8_t>(audioChannel)};
-        return link.SendPacket(MSG_LISTEN_CONTROL, 0, on, sizeof on) &&
-               link.SendPacket(MSG_AUDIO_CHANNEL, 0, channel, sizeof channel);
+        return link.receiver.QueuePacket(MSG_LISTEN_CONTROL, 0, on, sizeof on) &&
+               link.receiver.QueuePacket(MSG_AUDIO_CHANNEL, 0, channel, sizeof channel);
     });
 }
 
 int LinkManager::ListenOff(uint32_t id) {
-    return WithLiveLink(id, [](DvrConnection&, FrameReceiver& link) {
+    return WithLiveLink(id, [](LiveContext& link) {
         const uint8_t off[4] = {0, 0, 0, 0};
-        return link.SendPacket(MSG_LISTEN_CONTROL, 0, off, sizeof off);
+        return link.receiver.QueuePacket(MSG_LISTEN_CONTROL, 0, off, sizeof off);
     });
 }
 
 int LinkManager::TalkOn(uint32_t id) {
-    return WithLiveLink(id, [](DvrConnection& record, FrameReceiver& link) {
+    return WithLiveLink(id, [](LiveContext& link) {
         const uint8_t on[4] = {1, 0, 0, 0};
-        if (!link.SendPacket(MSG_TALK_CONTROL, 0, on, sizeof on)) {
+        if (!link.receiver.QueuePacket(MSG_TALK_CONTROL, 0, on, sizeof on)) {
             return false;
         }
-        if (record.talkCapture) {
+        StopAwareLock guard(link.talkLock);
+        if (link.talkCapture) {
             return true;
         }
-        record.talkMessages.store(0, std::memory_order_relaxed);
-        auto capture =
-            std::make_unique<TalkCapture>(std::make_unique<TalkAudioSender>(link, record));
-        if (!capture->Open()) {
-            LogError("link: no microphone for talk-back");
-            return true;
-        }
-        capture->Start();
-        record.talkCapture = std::move(capture);
+        link.talkMessages.store(0, std::memory_order_relaxed);
+        // The capture opens the microphone on its own thread: a sound device that takes
+        // its time to open holds up no caller.
+        link.talkCapture = std::make_unique<TalkCapture>(std::make_unique<TalkAudioSender>(link));
+        link.talkCapture->OpenAndStart();
         return true;
     });
 }
 
 int LinkManager::TalkOff(uint32_t id) {
-    return WithLiveLink(id, [](DvrConnection& record, FrameReceiver& link) {
+    std::unique_ptr<TalkCapture> capture;
+    const int sent = WithLiveLink(id, [&capture](LiveContext& link) {
         const uint8_t off[4] = {0, 0, 0, 0};
-        const bool sent = link.SendPacket(MSG_TALK_CONTROL, 0, off, sizeof off);
+        const bool queued = link.receiver.QueuePacket(MSG_TALK_CONTROL, 0, off, sizeof off);
         // The microphone goes off even when the DVR can no longer hear about it.
-        if (record.talkCapture) {
-            record.talkCapture->Stop();
-            record.talkCapture.reset();
-        }
-        return sent;
+        StopAwareLock guard(link.talkLock);
+        capture = std::move(link.talkCapture);
+        return queued;
     });
+    if (capture) {
+        // Its stop waits for the capture thread, which may sit in a device's open: that
+        // wait is the closer's.
+        std::shared_ptr<TalkCapture> stopping(std::move(capture));
+        stopping->Halt();
+        closer_.Run([stopping] { stopping->Stop(); });
+    }
+    return sent;
 }
 
 int LinkManager::SendPtz(uint32_t id, int ptzChannel, uint8_t action, uint8_t function,
                          uint8_t run) {
-    return WithLiveLink(id, [=](DvrConnection&, FrameReceiver& link) {
+    return WithLiveLink(id, [=](LiveContext& link) {
         const uint8_t payload[4] = {static_cast<uint8_t>(ptzChannel - 1), action, function, run};
-        return link.SendPacket(MSG_PTZ, 0, payload, sizeof payload);
+        return link.receiver.QueuePacket(MSG_PTZ, 0, payload, sizeof payload);
     });
 }
 

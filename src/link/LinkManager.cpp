@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "link/FrameDecoder.h"
-#include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
+#include "link/LiveContext.h"
 #include "media/LockedQueue.h"
 #include "media/Recorder.h"
 #include "platform/Clock.h"
@@ -15,121 +15,181 @@
 
 namespace tavik {
 
+namespace {
+
+// How long the manager's end waits for recordings to write what is queued and close.
+constexpr uint32_t kRecordingFinishLimitMs = 10000;
+
+}  // namespace
+
 LinkManager::LinkManager() {
     BuildCrcTable();
 }
 
 LinkManager::~LinkManager() {
-    StopAwareLock guard(lock_);
-    records_.clear();  // each record tears itself down first
+    std::list<std::shared_ptr<DvrConnection>> connections;
+    {
+        std::lock_guard<Mutex> guard(lock_);
+        connections.swap(connections_);
+    }
+    std::vector<std::shared_ptr<Recorder>> recordings;
+    for (auto& connection : connections) {
+        TakeDown(connection);
+        std::lock_guard<Mutex> guard(connection->lock);
+        if (connection->recorder) {
+            recordings.push_back(connection->recorder);
+        }
+    }
+    for (auto& recorder : recordings) {
+        recorder->Stop();
+    }
+    // Quitting keeps the files whole: their last writes go out before the process ends.
+    for (auto& recorder : recordings) {
+        recorder->WaitUntilFinished(kRecordingFinishLimitMs);
+    }
+    // closer_ goes last and waits for every close.
 }
 
 uint32_t LinkManager::AddConnection(const std::string& host, uint32_t port,
                                     const std::string& spare, const std::string& password) {
-    auto record = std::make_unique<DvrConnection>();
-    record->host = host;
-    record->spare = spare;
-    record->password = password;
-    record->port = port;
-    StopAwareLock guard(lock_);
-    auto id = static_cast<uint32_t>(records_.size() + 1);
-    while (id == 0 || FindConnection(id) != nullptr) {
+    auto connection = std::make_shared<DvrConnection>();
+    connection->host = host;
+    connection->spare = spare;
+    connection->password = password;
+    connection->port = port;
+    std::lock_guard<Mutex> guard(lock_);
+    auto id = static_cast<uint32_t>(connections_.size() + 1);
+    const auto taken = [this](uint32_t candidate) {
+        return std::any_of(connections_.begin(), connections_.end(),
+                           [candidate](const auto& c) { return c->id == candidate; });
+    };
+    while (id == 0 || taken(id)) {
         ++id;
     }
-    record->id = id;
-    records_.push_back(std::move(record));
+    connection->id = id;
+    connections_.push_back(std::move(connection));
     return id;
 }
 
-DvrConnection* LinkManager::FindConnection(uint32_t id) {
-    for (auto& record : records_) {
-        if (record->id == id) {
-            return record.get();
+std::shared_ptr<DvrConnection> LinkManager::Find(uint32_t id) {
+    std::lock_guard<Mutex> guard(lock_);
+    for (const auto& connection : connections_) {
+        if (connection->id == id) {
+            return connection;
         }
     }
     return nullptr;
 }
 
+DvrConnection* LinkManager::FindConnection(uint32_t id) {
+    return Find(id).get();
+}
+
+std::shared_ptr<LiveContext> LinkManager::LinkOf(DvrConnection& connection) {
+    std::lock_guard<Mutex> guard(connection.lock);
+    return connection.live;
+}
+
 int LinkManager::StartLive(uint32_t id) {
-    DvrConnection* record = nullptr;
-    LiveContext* live = nullptr;
-    bool hasReceiver = false;
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    if (!connection) {
+        return 0;
+    }
+    auto link = std::make_shared<LiveContext>(*connection);
     {
-        StopAwareLock guard(lock_);
-        record = FindConnection(id);
-        if (record == nullptr || record->live) {
+        std::lock_guard<Mutex> guard(connection->lock);
+        if (connection->live) {
             return 0;
         }
-        record->live = std::make_unique<LiveContext>(record);
-        live = record->live.get();
-        hasReceiver = record->receiver != nullptr;
-        record->statusChanged->Notify();
+        connection->live = link;
     }
-    if (!hasReceiver) {
-        // The link is made on a receiver of our own and attached only once it stands,
-        // so command senders never send on a half-made connection.
-        auto receiver = std::make_unique<FrameReceiver>(live);
-        live->link = receiver.get();
-        if (record->OpenLink(*receiver) == 1) {
-            // A plain wait: ending here on a stop request would free the receiver
-            // under its running receive thread.
-            std::lock_guard<Mutex> guard(lock_);
-            record->receiver = std::move(receiver);
-            // A loss the receive thread found before now shows only from here on.
-            record->statusChanged->Notify();
-            return 1;
+    connection->statusChanged->Notify();
+    // Made outside every lock: the connect and login may take their whole limit.
+    const bool opened = link->Open() == 1;
+    bool attached = false;
+    {
+        std::lock_guard<Mutex> guard(connection->lock);
+        // A StopLive meanwhile took the link off already.
+        if (opened && connection->live == link) {
+            link->attached.store(true, std::memory_order_release);
+            if (connection->recorder && connection->recorder->IsRunning()) {
+                link->SetRecording(connection->recorder);
+            }
+            attached = true;
+        } else if (connection->live == link) {
+            connection->live.reset();
         }
-        record->CloseLink(*receiver);
-        live->link = nullptr;
     }
-    std::lock_guard<Mutex> guard(lock_);
-    record->TearDown();
-    record->live.reset();
-    record->statusChanged->Notify();
-    return 0;
+    if (!attached) {
+        // This thread made it, so this thread may wait for its close.
+        link->Close();
+    }
+    // A loss the receive thread found before now shows only from here on.
+    connection->statusChanged->Notify();
+    return attached ? 1 : 0;
+}
+
+void LinkManager::TakeDown(const std::shared_ptr<DvrConnection>& connection) {
+    std::shared_ptr<LiveContext> link;
+    {
+        std::lock_guard<Mutex> guard(connection->lock);
+        link.swap(connection->live);
+    }
+    if (link) {
+        link->Detach();
+        closer_.Close(std::move(link), connection);
+        connection->statusChanged->Notify();
+    }
 }
 
 int LinkManager::StopLive(uint32_t id) {
-    StopAwareLock guard(lock_);
-    DvrConnection* record = FindConnection(id);
-    if (record == nullptr) {
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    if (!connection) {
         return 0;
     }
-    if (record->live) {
-        record->TearDown();
-        record->live.reset();
-        record->statusChanged->Notify();
-    }
+    TakeDown(connection);
     return 1;
 }
 
 int LinkManager::RemoveConnection(uint32_t id) {
-    StopAwareLock guard(lock_);
-    for (auto it = records_.begin(); it != records_.end(); ++it) {
-        if ((*it)->id == id) {
-            // Waiters hold the signal, so it outlives the record; they wake to find the
-            // record gone.
-            const std::shared_ptr<ChangeSignal> changed = (*it)->statusChanged;
-            records_.erase(it);  // the record tears itself down first
-            changed->Notify();
-            break;
+    std::shared_ptr<DvrConnection> connection;
+    {
+        std::lock_guard<Mutex> guard(lock_);
+        const auto it = std::find_if(connections_.begin(), connections_.end(),
+                                     [id](const auto& c) { return c->id == id; });
+        if (it == connections_.end()) {
+            return 1;
         }
+        connection = *it;
+        connections_.erase(it);
     }
+    TakeDown(connection);
+    std::shared_ptr<Recorder> recorder;
+    {
+        std::lock_guard<Mutex> guard(connection->lock);
+        recorder = connection->recorder;
+    }
+    if (recorder) {
+        recorder->Stop();
+    }
+    // Waiters hold the signal, so it outlives the connection; they wake to find it gone.
+    connection->statusChanged->Notify();
     return 1;
+}
+
+bool LinkManager::WaitForClosedLinks(uint32_t timeoutMs) {
+    return closer_.WaitIdle(timeoutMs);
 }
 
 template <typename Deliver>
 bool LinkManager::DecodeQueuedFrame(uint32_t id, Deliver deliver) {
-    DvrConnection* record = nullptr;
-    {
-        StopAwareLock guard(lock_);
-        record = FindConnection(id);
-        if (record == nullptr || !record->live || !record->receiver || !record->frameQueue ||
-            record->frameQueue->ring() == nullptr) {
-            return false;
-        }
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    const std::shared_ptr<LiveContext> link = connection ? LinkOf(*connection) : nullptr;
+    if (!link || !link->attached.load(std::memory_order_acquire) || !link->frameQueue ||
+        link->frameQueue->ring() == nullptr) {
+        return false;
     }
-    LockedQueue& queue = *record->frameQueue;
+    LockedQueue& queue = *link->frameQueue;
     BlockRing& ring = *queue.ring();
     {
         LockedQueue::Guard guard(queue);
@@ -142,26 +202,24 @@ bool LinkManager::DecodeQueuedFrame(uint32_t id, Deliver deliver) {
     const uint8_t* block = ring.ReadPointer();
     uint32_t imageBytes = 0;
     std::memcpy(&imageBytes, block, sizeof imageBytes);
-    if (imageBytes > kMaxFrameImageBytes) {
-        imageBytes = kMaxFrameImageBytes;
-    }
-    uint32_t arrivalMs = 0;
-    std::memcpy(&arrivalMs, block + 4 + kFrameRecordBytes + imageBytes, kFrameArrivalBytes);
+    imageBytes = std::min(imageBytes, kMaxFrameImageBytes);
+    FrameFacts facts;
+    std::memcpy(&facts, block + 4 + kFrameRecordBytes + imageBytes, kFrameFactsBytes);
     {
-        StopAwareLock media(record->mediaLock);
+        StopAwareLock media(link->mediaLock);
         const auto start = std::chrono::steady_clock::now();
-        const bool handed =
-            DecodeFrame(*record, block + 4, block + 4 + kFrameRecordBytes, imageBytes);
+        const bool handed = DecodeFrame(*link, facts, block + 4 + kFrameRecordBytes);
         if (handed) {
-            record->picture.arrivalMs = arrivalMs;
+            link->picture.arrivalMs = facts.arrivalMs;
         }
-        const bool delivered = deliver(*record, handed);
-        (delivered ? record->videoCounters.framesDecoded : record->videoCounters.framesNotDecoded)
+        const bool delivered = deliver(*link, handed);
+        VideoCounters& counters = connection->videoCounters;
+        (delivered ? counters.framesDecoded : counters.framesNotDecoded)
             .fetch_add(1, std::memory_order_relaxed);
         if (delivered) {
-            CountDecodeTime(*record, std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count());
+            CountDecodeTime(*link, std::chrono::duration_cast<std::chrono::microseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
         }
     }
     LockedQueue::Guard guard(queue);
@@ -169,31 +227,31 @@ bool LinkManager::DecodeQueuedFrame(uint32_t id, Deliver deliver) {
     return true;
 }
 
-void LinkManager::CountDecodeTime(DvrConnection& record, int64_t micros) {
+void LinkManager::CountDecodeTime(LiveContext& link, int64_t micros) {
     constexpr uint32_t kSecondMs = 1000;
     const uint32_t spent = micros < 0            ? 0
                            : micros > UINT32_MAX ? UINT32_MAX
                                                  : static_cast<uint32_t>(micros);
     const uint32_t now = NowMs();
-    if (ElapsedMs(record.decodeSecondStartMs, now) >= kSecondMs) {
+    if (ElapsedMs(link.decodeSecondStartMs, now) >= kSecondMs) {
         // A pause of more than a second leaves nothing of before it.
-        record.decodeWorstBeforeMicros = ElapsedMs(record.decodeSecondStartMs, now) < 2 * kSecondMs
-                                             ? record.decodeWorstNowMicros
-                                             : 0;
-        record.decodeWorstNowMicros = 0;
-        record.decodeSecondStartMs = now;
+        link.decodeWorstBeforeMicros = ElapsedMs(link.decodeSecondStartMs, now) < 2 * kSecondMs
+                                           ? link.decodeWorstNowMicros
+                                           : 0;
+        link.decodeWorstNowMicros = 0;
+        link.decodeSecondStartMs = now;
     }
-    record.decodeWorstNowMicros = std::max(record.decodeWorstNowMicros, spent);
-    VideoCounters& counters = record.videoCounters;
+    link.decodeWorstNowMicros = std::max(link.decodeWorstNowMicros, spent);
+    VideoCounters& counters = link.connection.videoCounters;
     counters.decodeMicros.fetch_add(spent, std::memory_order_relaxed);
     counters.decodeWorstMicros.store(
-        std::max(record.decodeWorstNowMicros, record.decodeWorstBeforeMicros),
+        std::max(link.decodeWorstNowMicros, link.decodeWorstBeforeMicros),
         std::memory_order_relaxed);
 }
 
 bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target) {
-    return DecodeQueuedFrame(id, [&](DvrConnection& record, bool handed) {
-        DeliverPicture(record, out, target);
+    return DecodeQueuedFrame(id, [&](LiveContext& link, bool handed) {
+        DeliverPicture(link, out, target);
         return handed && out->pixels != nullptr;
     });
 }
@@ -201,8 +259,8 @@ bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* targe
 bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget& display,
                              PictureBuffer* snapshot, bool* fresh) {
     *fresh = false;
-    return DecodeQueuedFrame(id, [&](DvrConnection& record, bool handed) {
-        *fresh = DeliverFreshPicture(record, handed, out, display, snapshot);
+    return DecodeQueuedFrame(id, [&](LiveContext& link, bool handed) {
+        *fresh = DeliverFreshPicture(link, handed, out, display, snapshot);
         return *fresh;
     });
 }
@@ -210,16 +268,10 @@ bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget&
 bool LinkManager::WaitForFrames(uint32_t id, uint32_t timeoutMs) {
     // As FetchFrame: the newest frame stays queued until another one arrives.
     constexpr uint32_t kFramesToTake = 2;
-    LockedQueue* queue = nullptr;
-    {
-        StopAwareLock guard(lock_);
-        DvrConnection* record = FindConnection(id);
-        if (record != nullptr && record->live && record->receiver && record->frameQueue) {
-            queue = record->frameQueue.get();
-        }
-    }
-    if (queue != nullptr) {
-        return queue->WaitForBlocks(kFramesToTake, timeoutMs);
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    const std::shared_ptr<LiveContext> link = connection ? LinkOf(*connection) : nullptr;
+    if (link && link->attached.load(std::memory_order_acquire) && link->frameQueue) {
+        return link->frameQueue->WaitForBlocks(kFramesToTake, timeoutMs);
     }
     if (WorkerThread* self = WorkerThread::Current()) {
         self->StopRequest().WaitMs(timeoutMs);
@@ -230,12 +282,11 @@ bool LinkManager::WaitForFrames(uint32_t id, uint32_t timeoutMs) {
 }
 
 int LinkManager::SetKeyFrameWindow(uint32_t id, int32_t value) {
-    StopAwareLock guard(lock_);
-    DvrConnection* record = FindConnection(id);
-    if (record == nullptr || !record->live) {
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    if (!connection) {
         return 0;
     }
-    record->keyFrameWindow.store(value, std::memory_order_relaxed);
+    connection->keyFrameWindow.store(value, std::memory_order_relaxed);
     return 1;
 }
 
@@ -244,19 +295,31 @@ int LinkManager::GetChannelCount(uint32_t id) {
 }
 
 LinkStatus LinkManager::GetLinkStatus(uint32_t id) {
-    StopAwareLock guard(lock_);
-    return StatusOf(FindConnection(id));
+    return StatusOf(Find(id).get());
 }
 
-LinkStatus LinkManager::StatusOf(DvrConnection* record) {
-    if (record == nullptr || !record->live) {
+LinkStatus LinkManager::StatusOf(DvrConnection* connection) {
+    if (connection == nullptr) {
         return LinkStatus{};
     }
-    LinkStatus status = record->live->Status();
-    status.linkLost = record->receiver != nullptr && record->receiver->LinkLost();
-    status.lastReceiveMs = record->receiver != nullptr ? record->receiver->LastReceiveMs() : 0;
-    status.talkMessages = record->talkMessages.load(std::memory_order_acquire);
-    status.recording = record->recorder != nullptr && record->recorder->IsRunning();
+    std::shared_ptr<LiveContext> link;
+    std::shared_ptr<Recorder> recorder;
+    {
+        std::lock_guard<Mutex> guard(connection->lock);
+        link = connection->live;
+        recorder = connection->recorder;
+    }
+    LinkStatus status;
+    if (link) {
+        status = link->Status();
+        status.connected = true;
+        const bool attached = link->attached.load(std::memory_order_acquire);
+        status.live = attached && status.login == LoginState::Accepted;
+        status.linkLost = attached && link->receiver.LinkLost();
+        status.lastReceiveMs = attached ? link->receiver.LastReceiveMs() : 0;
+        status.talkMessages = link->talkMessages.load(std::memory_order_acquire);
+    }
+    status.recording = recorder != nullptr && recorder->IsRunning();
     return status;
 }
 
@@ -264,11 +327,8 @@ LinkStatus LinkManager::WaitForLinkStatus(uint32_t id,
                                           const std::function<bool(const LinkStatus&)>& done,
                                           uint32_t timeoutMs) {
     std::shared_ptr<ChangeSignal> changed;
-    {
-        StopAwareLock guard(lock_);
-        if (DvrConnection* record = FindConnection(id)) {
-            changed = record->statusChanged;
-        }
+    if (const std::shared_ptr<DvrConnection> connection = Find(id)) {
+        changed = connection->statusChanged;
     }
     if (!changed) {
         return LinkStatus{};
@@ -280,15 +340,10 @@ LinkStatus LinkManager::WaitForLinkStatus(uint32_t id,
         // The count is read before the status: a change after the read moves the count
         // on, so the wait below returns at once instead of missing it.
         const uint64_t seen = changed->Count();
-        LinkStatus status;
-        bool removed = false;
-        {
-            StopAwareLock guard(lock_);
-            DvrConnection* record = FindConnection(id);
-            // Another record may have taken the id since: it is not the one waited on.
-            removed = record == nullptr || record->statusChanged != changed;
-            status = StatusOf(removed ? nullptr : record);
-        }
+        const std::shared_ptr<DvrConnection> connection = Find(id);
+        // Another connection may have taken the id since: it is not the one waited on.
+        const bool removed = !connection || connection->statusChanged != changed;
+        const LinkStatus status = StatusOf(removed ? nullptr : connection.get());
         if (done(status) || removed) {
             return status;
         }
@@ -300,8 +355,6 @@ LinkStatus LinkManager::WaitForLinkStatus(uint32_t id,
             }
             waitMs = timeoutMs - elapsed;
         }
-        // Back from a stop without looking again: the look's stop-aware lock would end
-        // the worker rather than return to it.
         if (!changed->WaitPast(seen, stop, waitMs) || (stop != nullptr && stop->IsSet())) {
             return status;
         }
@@ -309,9 +362,8 @@ LinkStatus LinkManager::WaitForLinkStatus(uint32_t id,
 }
 
 VideoStatistics LinkManager::GetVideoStatistics(uint32_t id) {
-    StopAwareLock guard(lock_);
-    DvrConnection* record = FindConnection(id);
-    return record != nullptr ? record->videoCounters.Snapshot() : VideoStatistics{};
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    return connection ? connection->videoCounters.Snapshot() : VideoStatistics{};
 }
 
 }  // namespace tavik

@@ -1,10 +1,14 @@
 // The table of DVR connections and everything the application does with one:
 // live view up and down, picture fetch, status, and the command messages.
 //
-// Threads: StartLive, FetchFrame and WaitForFrames run on the display thread, the rest on the
-// user-interface thread (any thread that is not a worker is fine). The manager lock
-// guards the table and the live/receiver pointers of every record; worker threads
-// wait for it stop-aware. It is never held together with a queue lock.
+// Threads: StartLive runs on the supervisor's thread (or a command-line tool's main one),
+// FetchFrame and WaitForFrames on the display thread, the rest on any thread. The
+// manager's lock guards the table alone (add, find, remove); each connection's own lock
+// guards which link it has and its recording. Neither is held across anything that
+// waits: a caller takes its references under them and works after letting go, and
+// command messages are queued for the link's receive thread to send, so no call here
+// waits for a DVR that has stopped reading, a sound device or a disk. Links taken down
+// are closed on threads of their own (LinkCloser).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,7 @@
 #include <string>
 
 #include "link/DvrConnection.h"
+#include "link/LinkCloser.h"
 #include "link/LinkStatus.h"
 #include "media/PictureBuffer.h"
 #include "media/PictureInfo.h"
@@ -27,30 +32,38 @@ namespace tavik {
 class LinkManager {
 public:
     LinkManager();
-    // Tears every live connection down before the records go.
+    // Takes every link down, stops every recording, and waits for the links to close.
     ~LinkManager();
     LinkManager(const LinkManager&) = delete;
     LinkManager& operator=(const LinkManager&) = delete;
 
-    // Appends a record and returns its id: the table size after the append (so after
-    // removing id 1 from a table of one, the next record is id 1 again), or when a
-    // record has that id, the next id that none has.
+    // Appends a connection and returns its id: the table size after the append (so after
+    // removing id 1 from a table of one, the next one is id 1 again), or when a
+    // connection has that id, the next id that none has.
     uint32_t AddConnection(const std::string& host, uint32_t port, const std::string& spare,
                            const std::string& password);
-    // The first record with the id, or null. Takes no lock: callers hold it.
+    // The first connection with the id, or null. The entry stays valid until it is
+    // removed.
     DvrConnection* FindConnection(uint32_t id);
-    // Connects (at most 10000 ms), logs in and starts the receive thread. 1 live;
-    // 0 when the id is unknown, already live, or the link could not be made.
+    // Connects (at most 10000 ms), sends the login and starts the receive thread. 1 when
+    // the link stands (its login answered later: see GetLinkStatus); 0 when the id is
+    // unknown, a link is being made or stands already, or it could not be made. Called
+    // on a worker thread, it gives up at the worker's stop request.
     int StartLive(uint32_t id);
-    // 1 when the record exists (torn down if it was live), else 0.
+    // Takes the connection's link down: at once no command, picture or recording uses it,
+    // and it is closed on a thread of its own. 1 when the connection exists, else 0.
     int StopLive(uint32_t id);
-    // Tears down and removes the first record with the id. Always 1.
+    // Takes the link down as StopLive does, stops a recording, and removes the first
+    // connection with the id. Always 1.
     int RemoveConnection(uint32_t id);
+    // Waits until every link taken down has been closed (threads joined, sockets and
+    // devices closed), or timeoutMs passed; true when all have.
+    bool WaitForClosedLinks(uint32_t timeoutMs);
     // Decodes the older of at least two queued frames, copies its description to out
     // and converts the picture into target, the caller's own buffer: out->pixels points
     // into target, or is null when there is no picture. A frame the decoder does not
     // take gives the last picture again. False when fewer than two are queued or the
-    // record is not live.
+    // connection has no link that stands.
     bool FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target);
     // The display's fetch: decodes as FetchFrame does, but converts only a picture that
     // this frame gave, straight into what shows it: scaled to display's size in its
@@ -61,40 +74,42 @@ public:
                     PictureBuffer* snapshot, bool* fresh);
     // Waits until FetchFrame has a frame to take, two being queued (true), or timeoutMs
     // passed (Mutex::kNoTimeout: no limit), or, on a worker thread, its stop request is
-    // set (false). A record that is not live has nothing to wait for: the wait runs out
+    // set (false). A connection without a standing link has nothing to wait for: the wait runs out
     // (or stops) all the same, so a caller's loop never spins. Holds no manager lock while
-    // waiting; the queue outlives the wait because a record is torn down only once the
-    // display thread has stopped.
+    // waiting, and holds the link it waits on.
     bool WaitForFrames(uint32_t id, uint32_t timeoutMs);
-    // 1 when the record is live, else 0.
+    // Frames from a key frame on that are decoded (from then on, the last picture stays);
+    // for every link the connection makes. 1 when the connection exists, else 0.
     int SetKeyFrameWindow(uint32_t id, int32_t value);
     // Channels reported by the accepted login reply; 0 before it or when not live.
     int GetChannelCount(uint32_t id);
     // The login outcome, whether the link was lost and when it last received, as the
-    // receive thread last published them; live is false when the record is unknown or
+    // receive thread last published them; all false when the connection is unknown or
     // not live.
     LinkStatus GetLinkStatus(uint32_t id);
     // Waits until done(GetLinkStatus(id)) holds, or timeoutMs passed (Mutex::kNoTimeout:
     // no limit), or, on a worker thread, its stop request is set; returns the status it
-    // read last. It ends as well, with LinkStatus{}, once the record is not there (or was
+    // read last. It ends as well, with LinkStatus{}, once the connection is not there (or was
     // removed meanwhile): nothing would change any more. It is woken at every change the
     // status may show: a login reply, the link's loss, a talk-back message sent, the
-    // record going live or not. Any thread may call it at any time, also while another
-    // stops or removes the record: it holds no manager lock while waiting, and what it
-    // waits on is shared with the record, not owned by it.
+    // link being attached or taken down. Any thread may call it at any time, also while
+    // another stops or removes the connection: it holds no lock while waiting, and what it
+    // waits on is shared with the connection, not owned by it.
     LinkStatus WaitForLinkStatus(uint32_t id, const std::function<bool(const LinkStatus&)>& done,
                                  uint32_t timeoutMs);
-    // The record's video counters since it was added; all zero when the id is unknown.
+    // The connection's video counters since it was added; all zero when the id is unknown.
     VideoStatistics GetVideoStatistics(uint32_t id);
 
-    // Command senders. Each returns 1 when the record is live and its messages went out
-    // (or, while the link is still being made, were not sent at all); 0 when the record
-    // is not live, its link is lost, or a message could not be sent. Channel numbers
-    // are 1-based.
+    // Command senders. Each returns 1 when the connection has a link and its messages were
+    // queued for it (or, while the link is still being made, were not sent at all); 0 when
+    // there is no link, it is lost, or the DVR has stopped reading. None waits for the
+    // DVR. Channel numbers are 1-based.
     int SelectChannel(uint32_t id, int channel);
     int ListenOn(uint32_t id, int audioChannel);  // listen control on, then audio channel
     int ListenOff(uint32_t id);
-    int TalkOn(uint32_t id);   // talk control on, then starts the talk-back capture
+    // Talk control on, then starts the talk-back capture, which opens the microphone on
+    // its own thread.
+    int TalkOn(uint32_t id);
     int TalkOff(uint32_t id);  // talk control off, then stops the capture
     int PanLeft(uint32_t id, int ptzChannel, bool pressed);  // pressed false: stop
     int PanRight(uint32_t id, int ptzChannel, bool pressed);
@@ -107,41 +122,52 @@ public:
     int FocusOut(uint32_t id, int ptzChannel);
     int CameraStop(uint32_t id, int ptzChannel);
 
-    // Recording the record's live media to files (see Recorder); any thread. Viewing is
-    // never held up by it, and a teardown (StopLive, RemoveConnection, the manager's end)
-    // closes the file properly.
+    // Recording the connection's live media to files (see Recorder); any thread. Viewing
+    // is never held up by it. A recording lives until it is stopped, not as long as a
+    // link: a link taken down ends the file in progress, and the first key frame of the
+    // next link begins the next file. Removing the connection or the manager's end stops
+    // it with the file closed properly.
     //
     // Starts recording the pictures and, with options.sound, the live audio that comes
     // while listening is on; the first file begins at the next key frame. 1; 0 with a
-    // message in error when the record is not live, a recording runs already, or the
-    // recorder did not start (the target cannot take files).
+    // message in error when the link is not live (made and its login accepted), a
+    // recording runs already, or the recorder did not start (the target cannot take
+    // files).
     int StartRecording(uint32_t id, const RecordingOptions& options, std::string* error);
-    // Stops the record's recording: what is queued is written and the file closed
-    // properly. Returns its status at the end: its files, or why it failed.
+    // Stops the connection's recording without waiting for the disk: the writer writes
+    // what is queued and closes the file on its own (the status then says finished).
+    // Returns its status as it stands.
     RecordingStatus StopRecording(uint32_t id);
-    // The status of the record's recording, running or ended; RecordingStatus{} when
-    // none was started.
+    // The status of the connection's recording, running or ended; RecordingStatus{}
+    // when none was started.
     RecordingStatus GetRecordingStatus(uint32_t id);
 
 private:
-    // Runs send(record, receiver) with the lock held when the record is live; 1 when
-    // send returned true, else 0. send is skipped (and 1 returned) while the record has
-    // no receiver yet.
+    // The connection with the id, held for the caller's use, or null.
+    std::shared_ptr<DvrConnection> Find(uint32_t id);
+    // The connection's link, held for the caller's use, or null.
+    static std::shared_ptr<LiveContext> LinkOf(DvrConnection& connection);
+    // Takes the connection's link off it: no command, fetch or recording uses it from the
+    // return on; its close runs on a thread of its own.
+    void TakeDown(const std::shared_ptr<DvrConnection>& connection);
+    // Runs send(link) when the connection has a link; 1 when send returned true, else 0.
+    // send is skipped (and 1 returned) while the link is still being made.
     template <typename Send>
     int WithLiveLink(uint32_t id, Send send);
     // Takes the older of at least two queued frames, decodes it and runs
-    // deliver(record, handed) under the media lock, handed telling whether the decoder
+    // deliver(link, handed) under the link's media lock, handed telling whether the decoder
     // took the frame; deliver returns whether the frame counts as decoded.
     template <typename Deliver>
     bool DecodeQueuedFrame(uint32_t id, Deliver deliver);
     // A frame that gave a picture cost micros to decode and convert; the media lock is held.
-    static void CountDecodeTime(DvrConnection& record, int64_t micros);
+    static void CountDecodeTime(LiveContext& link, int64_t micros);
     int SendPtz(uint32_t id, int ptzChannel, uint8_t action, uint8_t function, uint8_t run);
-    // The status of record (null: LinkStatus{}); the caller holds the lock.
-    static LinkStatus StatusOf(DvrConnection* record);
+    // What GetLinkStatus reports of connection (null: LinkStatus{}).
+    static LinkStatus StatusOf(DvrConnection* connection);
 
-    Mutex lock_;
-    std::list<std::unique_ptr<DvrConnection>> records_;  // lock_
+    LinkCloser closer_;
+    Mutex lock_;  // guards connections_ alone
+    std::list<std::shared_ptr<DvrConnection>> connections_;  // lock_
 };
 
 }  // namespace tavik

@@ -1,66 +1,91 @@
-// Recording a connection's live media: the recorder is made and attached to the receive
-// path here, and taken off it again before it is stopped.
+// Recording a connection's live media: the recorder belongs to the connection and is
+// handed every link made while it runs; a link taken down puts a break into it.
 #include <memory>
 #include <mutex>
 
 #include "link/LinkManager.h"
+#include "link/LiveContext.h"
 #include "media/Recorder.h"
 
 namespace tavik {
 
 int LinkManager::StartRecording(uint32_t id, const RecordingOptions& options, std::string* error) {
-    StopAwareLock guard(lock_);
-    DvrConnection* record = FindConnection(id);
-    if (record == nullptr || !record->live) {
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    if (!connection || !StatusOf(connection.get()).live) {
         *error = "not connected";
         return 0;
     }
-    if (record->recorder && record->recorder->IsRunning()) {
-        *error = "a recording runs already";
-        return 0;
+    {
+        std::lock_guard<Mutex> guard(connection->lock);
+        if (connection->recorder && connection->recorder->IsRunning()) {
+            *error = "a recording runs already";
+            return 0;
+        }
     }
-    // One that failed still has its writer thread, idle, and may still be attached.
-    record->StopRecording();
-    auto recorder = std::make_shared<Recorder>(options, record->statusChanged);
+    auto recorder = std::make_shared<Recorder>(options, connection->statusChanged);
     if (!recorder->Start(error)) {
         return 0;
     }
-    record->recorder = recorder;
+    std::shared_ptr<LiveContext> link;
+    std::shared_ptr<Recorder> previous;
     {
-        std::lock_guard<Mutex> hand(record->recordingLock);
-        record->recordingTap.store(recorder.get(), std::memory_order_release);
+        std::lock_guard<Mutex> guard(connection->lock);
+        if (connection->recorder && connection->recorder->IsRunning()) {
+            *error = "a recording runs already";
+            previous = recorder;  // stopped below, outside the lock
+        } else {
+            previous = std::move(connection->recorder);
+            connection->recorder = recorder;
+            link = connection->live;
+        }
     }
-    record->statusChanged->Notify();
+    if (previous == recorder) {
+        recorder->Stop();
+        return 0;
+    }
+    // A link taken down meanwhile ignores it; the next one gets it when attached.
+    if (link && link->attached.load(std::memory_order_acquire)) {
+        link->SetRecording(recorder);
+    }
+    connection->statusChanged->Notify();
     return 1;
 }
 
 RecordingStatus LinkManager::StopRecording(uint32_t id) {
-    std::shared_ptr<Recorder> recorder;
-    std::shared_ptr<ChangeSignal> changed;
-    {
-        StopAwareLock guard(lock_);
-        DvrConnection* record = FindConnection(id);
-        if (record == nullptr || !record->recorder) {
-            return RecordingStatus{};
-        }
-        {
-            std::lock_guard<Mutex> hand(record->recordingLock);
-            record->recordingTap.store(nullptr, std::memory_order_release);
-        }
-        recorder = record->recorder;
-        changed = record->statusChanged;
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    if (!connection) {
+        return RecordingStatus{};
     }
-    // Out of the manager's lock: the last writes may take a while on a slow disk, and
-    // the display goes on fetching meanwhile. The recorder outlives a record removed now.
+    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<LiveContext> link;
+    {
+        std::lock_guard<Mutex> guard(connection->lock);
+        recorder = connection->recorder;
+        link = connection->live;
+    }
+    if (!recorder) {
+        return RecordingStatus{};
+    }
+    if (link) {
+        link->SetRecording(nullptr);
+    }
+    // Never waits for the disk: the writer closes the file on its own.
     recorder->Stop();
-    changed->Notify();
+    connection->statusChanged->Notify();
     return recorder->Status();
 }
 
 RecordingStatus LinkManager::GetRecordingStatus(uint32_t id) {
-    StopAwareLock guard(lock_);
-    DvrConnection* record = FindConnection(id);
-    return record != nullptr && record->recorder ? record->recorder->Status() : RecordingStatus{};
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    if (!connection) {
+        return RecordingStatus{};
+    }
+    std::shared_ptr<Recorder> recorder;
+    {
+        std::lock_guard<Mutex> guard(connection->lock);
+        recorder = connection->recorder;
+    }
+    return recorder ? recorder->Status() : RecordingStatus{};
 }
 
 }  // namespace tavik

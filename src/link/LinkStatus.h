@@ -12,9 +12,14 @@ enum class LoginState : int8_t {
 };
 
 struct LinkStatus {
-    bool live = false;  // the record exists and has a live context
+    // A link is being made or stands (it may still be waiting for its login's answer,
+    // refused, or lost).
+    bool connected = false;
+    // The link stands and its login was accepted: pictures, commands and recording go.
+    bool live = false;
     // The DVR hung up or the connection failed; the link stays so (receiving nothing,
-    // refusing commands) until StopLive.
+    // refusing commands) until StopLive. live stays as it was: the link is not made again
+    // by itself.
     bool linkLost = false;
     LoginState login = LoginState::Pending;
     int32_t channelCount = 0;   // 0 .. 16

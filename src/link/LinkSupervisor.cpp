@@ -62,12 +62,14 @@ void LinkSupervisor::Publish(Change change) {
 void LinkSupervisor::Supervise(WorkerThread& self) {
     LinkManager& manager = *setup_.manager;
     const uint32_t id = setup_.id;
-    bool takenOver = manager.GetLinkStatus(id).live;
+    bool takenOver = manager.GetLinkStatus(id).connected;
     bool made = takenOver;  // a link has stood since Start
     uint32_t failures = 0;  // attempts since the last accepted login
     // A link taken over has the choices it was given; any other gets them at its login.
     SetRestored(takenOver);
     for (;;) {
+        // The connect and the login's answer together keep to one limit.
+        const uint32_t attemptStartMs = NowMs();
         if (!takenOver) {
             Publish([made](Report& r) {
                 r.state = made ? State::Reconnecting : State::Connecting;
@@ -93,7 +95,7 @@ void LinkSupervisor::Supervise(WorkerThread& self) {
         const bool remade = made && !takenOver;
         made = true;
         StartPresenting();
-        const Ending ending = Watch(self, !takenOver, remade, &failures);
+        const Ending ending = Watch(self, !takenOver, remade, attemptStartMs, &failures);
         takenOver = false;
         SetRestored(false);
         presenter_.Stop();
@@ -101,6 +103,23 @@ void LinkSupervisor::Supervise(WorkerThread& self) {
             LogInfo("link: the DVR refused the login; not trying again");
             Publish([](Report& r) { r.state = State::Refused; });
             return;
+        }
+        if (ending == Ending::Unanswered) {
+            // A DVR that takes connections but does not answer (one that is starting up)
+            // is tried again like one that could not be reached.
+            LogInfo("link: the DVR did not answer the login within %u ms", setup_.loginLimitMs);
+            manager.StopLive(id);
+            if (!setup_.reconnect) {
+                Publish([](Report& r) { r.state = State::Lost; });
+                return;
+            }
+            const uint32_t delay = setup_.retryDelaySeconds(failures++);
+            Publish([delay](Report& r) {
+                r.state = State::Waiting;
+                r.retryInSeconds = delay;
+            });
+            WaitToRetry(self, delay);
+            continue;
         }
         const bool silent = ending == Ending::Silent;
         LogInfo("link: %s", silent ? "the DVR has fallen silent" : "the link is lost");
@@ -125,20 +144,26 @@ void LinkSupervisor::Supervise(WorkerThread& self) {
 }
 
 LinkSupervisor::Ending LinkSupervisor::Watch(WorkerThread& self, bool restore, bool remade,
-                                             uint32_t* failures) {
+                                             uint32_t attemptStartMs, uint32_t* failures) {
     LinkManager& manager = *setup_.manager;
     const uint32_t id = setup_.id;
     LoginState seen = LoginState::Pending;
     for (;;) {
         const LinkStatus status = manager.GetLinkStatus(id);
-        if (!status.live || status.linkLost) {
+        if (!status.connected || status.linkLost) {
             return Ending::Closed;
         }
         if (status.login == LoginState::Refused) {
             return Ending::Refused;
         }
         uint32_t waitMs = Mutex::kNoTimeout;
-        if (status.login == LoginState::Accepted) {
+        if (status.login == LoginState::Pending) {
+            const uint32_t waitedMs = ElapsedMs(attemptStartMs, NowMs());
+            if (waitedMs >= setup_.loginLimitMs) {
+                return Ending::Unanswered;
+            }
+            waitMs = setup_.loginLimitMs - waitedMs;
+        } else if (status.login == LoginState::Accepted) {
             if (seen != LoginState::Accepted) {
                 seen = LoginState::Accepted;
                 if (restore) {
@@ -159,10 +184,11 @@ LinkSupervisor::Ending LinkSupervisor::Watch(WorkerThread& self, bool restore, b
             }
             waitMs = setup_.silenceLimitMs - quietMs;
         }
-        // Woken by the loss and the login reply; the deadline is when the link would have
-        // been silent too long, were nothing to come meanwhile.
+        // Woken by the loss and the login reply; the deadline is the login's limit, or when
+        // the link would have been silent too long, were nothing to come meanwhile.
         manager.WaitForLinkStatus(
-            id, [seen](const LinkStatus& s) { return !s.live || s.linkLost || s.login != seen; },
+            id,
+            [seen](const LinkStatus& s) { return !s.connected || s.linkLost || s.login != seen; },
             waitMs);
         self.CheckStop();
     }

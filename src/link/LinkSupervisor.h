@@ -2,7 +2,8 @@
 // made), watches it, and when it dies (the DVR hung up, the socket failed, or nothing came
 // for a while after the login) takes it down and makes it again after a pause that grows
 // with each failed attempt, restoring the channel, listening and talk-back the user had.
-// A refused login is final: the DVR would only refuse again.
+// A login not answered within the connect limit is a failed attempt too. A refused login
+// is final: the DVR would only refuse again.
 //
 // Threads. The supervisor thread (from Start to Stop) makes, watches and takes down the
 // link. It waits on the link's status, which its loss and its login reply wake, with a
@@ -62,6 +63,9 @@ public:
         uint32_t id = 0;                 // an added record; left to the supervisor until Stop
         bool reconnect = true;           // false: a lost link is only reported (Lost)
         uint32_t silenceLimitMs = kSilenceLimitMs;
+        // The connect and the login's answer together; a login not answered in time counts
+        // as a failed attempt.
+        uint32_t loginLimitMs = kConnectLimitMs;
         // Pause before the next attempt after failures attempts since the last login.
         uint32_t (*retryDelaySeconds)(uint32_t failures) = &LinkSupervisor::RetryDelaySeconds;
         Choices choices;
@@ -106,12 +110,14 @@ public:
     static uint32_t RetryDelaySeconds(uint32_t failures);
 
 private:
-    enum class Ending { Closed, Silent, Refused };
+    enum class Ending { Closed, Silent, Refused, Unanswered };
 
     void Supervise(WorkerThread& self);
     // Watches a standing link until it ends; on the first sight of its accepted login,
     // restores the choices (when restore) and reports LoggedIn.
-    Ending Watch(WorkerThread& self, bool restore, bool remade, uint32_t* failures);
+    // The login's answer must come within setup_.loginLimitMs of attemptStartMs.
+    Ending Watch(WorkerThread& self, bool restore, bool remade, uint32_t attemptStartMs,
+                 uint32_t* failures);
     // Waits out the pause before the next attempt, reported already as Waiting for
     // seconds, and reports each whole second less.
     void WaitToRetry(WorkerThread& self, uint32_t seconds);

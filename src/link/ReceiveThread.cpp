@@ -1,6 +1,7 @@
 #include "link/ReceiveThread.h"
 
 #include "platform/Log.h"
+#include "platform/PollWithStop.h"
 
 namespace tavik {
 
@@ -19,18 +20,29 @@ ReceiveThread::~ReceiveThread() {
 }
 
 int ReceiveThread::Run() {
-    const int stopFd = StopRequest().Fd();
-    const uint32_t waitMs = stopFd >= 0 ? kSafetyWaitMs : kNoStopFdWaitMs;
+    const bool stopHasFd = StopRequest().Fd() >= 0;
+    const uint32_t waitMs = stopHasFd ? kSafetyWaitMs : kNoStopFdWaitMs;
     for (;;) {
         CheckStop();
+        // This thread is the link's only writer of queued messages, so the thread that
+        // queued one never waits for a DVR that has stopped reading.
+        if (!receiver_.SendQueued()) {
+            LogInfo("link: the connection failed while sending");
+            return 0;
+        }
         const int step = receiver_.ReceiveStep();
         if (step < 0) {
             LogInfo("link: the DVR hung up or the connection failed");
             return 0;
         }
-        // After a read that emptied the socket, another would only say so: wait at once.
+        // After a read that emptied the socket, another would only say so: wait at once,
+        // for bytes, for room for what is queued, for a newly queued message, or the stop.
         if (step == 0 || receiver_.Drained()) {
-            WaitReadableOrStop(receiver_.socket(), waitMs, stopFd);
+            const short events = receiver_.HasQueued() ? (POLLIN | POLLOUT) : POLLIN;
+            pollfd fds[3] = {{receiver_.socket(), events, 0},
+                             {receiver_.QueueReady().Fd(), POLLIN, 0},
+                             {}};
+            PollWithStop(fds, receiver_.QueueReady().Fd() >= 0 ? 2 : 1, &StopRequest(), waitMs);
         }
     }
 }

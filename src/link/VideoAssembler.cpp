@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/DvrConnection.h"
+#include "link/FrameDecoder.h"
 #include "link/FrameImage.h"
 #include "link/LiveContext.h"
 #include "link/RecordingHook.h"
@@ -22,12 +23,12 @@ constexpr uint32_t kMaxQueuedFrames = 8;
 constexpr int kTaggedStreams = 3;  // streams 0..2 have a tag
 constexpr int kRingStreams = 2;    // streams 0 and 1 have a ring
 
-LockedQueue* StreamQueue(DvrConnection& connection, int stream) {
-    return stream == 0 ? connection.streamQueue0.get() : connection.streamQueue1.get();
+LockedQueue* StreamQueue(LiveContext& live, int stream) {
+    return stream == 0 ? live.streamQueue0.get() : live.streamQueue1.get();
 }
 
-void ResetStream(LiveContext& live, DvrConnection& connection, int stream) {
-    LockedQueue* queue = StreamQueue(connection, stream);
+void ResetStream(LiveContext& live, int stream) {
+    LockedQueue* queue = StreamQueue(live, stream);
     if (queue == nullptr || queue->ring() == nullptr) {
         return;
     }
@@ -41,9 +42,8 @@ void ResetStream(LiveContext& live, DvrConnection& connection, int stream) {
 // Appends a fragment to the stream's ring. A fragment that does not fit drops the frame
 // being assembled: the ring is emptied and further fragments are ignored until the
 // stream's next first fragment.
-void AppendFragment(LiveContext& live, DvrConnection& connection, int stream,
-                    const uint8_t* payload, uint32_t length) {
-    LockedQueue* queue = StreamQueue(connection, stream);
+void AppendFragment(LiveContext& live, int stream, const uint8_t* payload, uint32_t length) {
+    LockedQueue* queue = StreamQueue(live, stream);
     if (queue == nullptr || queue->ring() == nullptr || live.streamDropped[stream]) {
         return;
     }
@@ -96,10 +96,9 @@ void CountKeyFrameInterval(LiveContext& live, VideoCounters& counters, bool keyF
     }
 }
 
-void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* record,
-              uint32_t length) {
-    LockedQueue* stream0 = connection.streamQueue0.get();
-    LockedQueue* frameQueue = connection.frameQueue.get();
+void EndFrame(LiveContext& live, const uint8_t* record, uint32_t length) {
+    LockedQueue* stream0 = live.streamQueue0.get();
+    LockedQueue* frameQueue = live.frameQueue.get();
     if (stream0 == nullptr || stream0->ring() == nullptr || frameQueue == nullptr ||
         frameQueue->ring() == nullptr || !live.staging || length < kFrameRecordBytes ||
         live.streamDropped[0]) {
@@ -125,22 +124,23 @@ void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* recor
     if (collected < 4 || ReadLe32(image + kImageMagic) != FRAME_MAGIC) {
         return;
     }
+    FrameFacts facts = ReadFrameFacts(live, record, image, collected);
+    facts.arrivalMs = NowMs();
     // Before the queue's policy: a recording takes every picture the DVR sent, whether or
     // not the display keeps up.
-    RecordPicture(connection, live, record, image, collected);
+    RecordPicture(live, facts, image);
     uint8_t* staging = live.staging.get();
     std::memcpy(staging, &collected, 4);
     std::memcpy(staging + 4, record, kFrameRecordBytes);
     std::memcpy(staging + 4 + kFrameRecordBytes, image, collected);
-    const uint32_t arrivalMs = NowMs();
-    std::memcpy(staging + 4 + kFrameRecordBytes + collected, &arrivalMs, kFrameArrivalBytes);
+    std::memcpy(staging + 4 + kFrameRecordBytes + collected, &facts, kFrameFactsBytes);
     const bool keyFrame =
         collected >= kImageChunkWord + 4 && FrameKind(ReadLe32(image + kImageChunkWord)) == 0;
-    VideoCounters& counters = connection.videoCounters;
+    VideoCounters& counters = live.connection.videoCounters;
     counters.framesReceived.fetch_add(1, std::memory_order_relaxed);
     counters.imageBytes.fetch_add(collected, std::memory_order_relaxed);
     CountKeyFrameInterval(live, counters, keyFrame);
-    if (!QueueFrame(live, *frameQueue, 4 + kFrameRecordBytes + collected + kFrameArrivalBytes,
+    if (!QueueFrame(live, *frameQueue, 4 + kFrameRecordBytes + collected + kFrameFactsBytes,
                     keyFrame)) {
         counters.framesDropped.fetch_add(1, std::memory_order_relaxed);
     }
@@ -149,22 +149,18 @@ void EndFrame(LiveContext& live, DvrConnection& connection, const uint8_t* recor
 }  // namespace
 
 void AssembleVideo(LiveContext& live, const uint8_t* header, const uint8_t* payload) {
-    DvrConnection* connection = live.connection;
-    if (connection == nullptr) {
-        return;
-    }
     const uint8_t subtype = header[1];
     const uint32_t length =
         static_cast<uint32_t>(header[2]) | (static_cast<uint32_t>(header[3]) << 8);
     if (subtype & kSubtypeEndOfFrame) {
-        EndFrame(live, *connection, payload, length);
+        EndFrame(live, payload, length);
         // Whatever became of the frame, the next one needs its own tag.
         live.streamTag[0] = live.streamTag[1] = live.streamTag[2] = -1;
         return;
     }
     const int stream = subtype & 7;
     if ((subtype & kSubtypeFirstFragment) && stream < kRingStreams) {
-        ResetStream(live, *connection, stream);
+        ResetStream(live, stream);
     }
     if (subtype & kSubtypeTag) {
         if (stream < kTaggedStreams && length > kTagByte) {
@@ -173,7 +169,7 @@ void AssembleVideo(LiveContext& live, const uint8_t* header, const uint8_t* payl
         return;
     }
     if (stream < kRingStreams) {
-        AppendFragment(live, *connection, stream, payload, length);
+        AppendFragment(live, stream, payload, length);
     }
 }
 

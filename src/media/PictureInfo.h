@@ -9,6 +9,7 @@ namespace tavik {
 
 struct PictureInfo {
     int32_t channel = 0;
+    int32_t channels = 0;  // channels the DVR said it has at the login
     int32_t width = 0;  // picture size announced by the frame's resolution code
     int32_t height = 0;
     int32_t drawWidth = 0;  // size of the rows in pixels; the coded size when it differs

@@ -1,5 +1,6 @@
 #include "media/TalkCapture.h"
 
+#include "platform/Log.h"
 #include "platform/SoundDevices.h"
 
 namespace tavik {
@@ -51,6 +52,38 @@ void TalkCapture::Start() {
     if (!capture_.StartFunction([this](WorkerThread& self) { return CaptureLoop(self); })) {
         capturing_.store(false, std::memory_order_release);
     }
+}
+
+void TalkCapture::OpenAndStart() {
+    if (capture_.IsRunning()) {
+        return;
+    }
+    capturing_.store(true, std::memory_order_release);
+    const bool started = capture_.StartFunction([this](WorkerThread& self) {
+        if (!Open()) {
+            LogError("talk-back: no microphone");
+            capturing_.store(false, std::memory_order_release);
+            return 0;
+        }
+        self.CheckStop();
+        if (!device_->Start()) {
+            LogError("talk-back: the microphone did not start");
+            capturing_.store(false, std::memory_order_release);
+            return 0;
+        }
+        filled_ = 0;
+        buffersDone_ = 0;
+        started_ = std::chrono::steady_clock::now();
+        return CaptureLoop(self);
+    });
+    if (!started) {
+        capturing_.store(false, std::memory_order_release);
+    }
+}
+
+void TalkCapture::Halt() {
+    capturing_.store(false, std::memory_order_release);
+    capture_.StopRequest().Set();
 }
 
 void TalkCapture::Stop() {

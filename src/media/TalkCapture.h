@@ -50,8 +50,16 @@ public:
     bool Open();
     // Starts capturing and sending. Does nothing unless open, or when already running.
     void Start();
-    // Stops capturing: nothing is sent once it returns. Closes the device; returns
-    // promptly, also while the capture waits for a buffer's time.
+    // Opens the device and starts capturing, both on the capture thread, so a device
+    // that takes its time to open holds up no caller. A device that cannot be opened
+    // ends the thread with a log line; IsCapturing() then turns false.
+    void OpenAndStart();
+    // Nothing is sent from the return on, and the capture thread is asked to end;
+    // waits for nothing. Stop finishes the job.
+    void Halt();
+    // Stops capturing: nothing is sent once it returns. Joins the capture thread and
+    // closes the device; returns promptly, also while the capture waits for a buffer's
+    // time, unless the thread sits in a device's open (OpenAndStart).
     void Stop();
 
     bool IsCapturing() const { return capturing_.load(std::memory_order_acquire); }
@@ -66,7 +74,7 @@ private:
     bool deviceFromSettings_;
     std::unique_ptr<SoundInput> device_;  // read by the capture thread while it runs;
                                           // opened and closed while it does not
-    bool open_ = false;                   // owner's thread
+    bool open_ = false;                   // the capture thread while it runs, else the owner's
     std::atomic<bool> capturing_{false};  // set by Start, cleared by Stop before the
                                           // thread is stopped; tested before each send
 

@@ -33,8 +33,8 @@ using test::VideoLink;
 struct DecodingLink : VideoLink {
     explicit DecodingLink(int channels = 4, int model = 1, int standard = 0)
         : VideoLink(channels, model, standard) {
-        connection.decoder = std::make_unique<VideoDecoder>();
-        connection.decoder->Init(channels, model);
+        live().decoder = std::make_unique<VideoDecoder>();
+        live().decoder->Init(channels, model);
     }
 
     bool Decode(int channel, bool key, int8_t streamKind = 0, int resolutionCode = 2) {
@@ -44,13 +44,14 @@ struct DecodingLink : VideoLink {
     bool DecodeImage(int channel, const std::vector<uint8_t>& image, int8_t streamKind = 0) {
         const std::vector<uint8_t> record =
             MakeRecord(channel, 0, static_cast<uint32_t>(image.size()), streamKind, stamp);
-        return DecodeFrame(connection, record.data(), image.data(),
-                           static_cast<uint32_t>(image.size()));
+        const FrameFacts facts = ReadFrameFacts(live(), record.data(), image.data(),
+                                                static_cast<uint32_t>(image.size()));
+        return DecodeFrame(live(), facts, image.data());
     }
     // The picture as FetchFrame hands it out, in rows.
     PictureInfo Shown() {
         PictureInfo picture;
-        DeliverPicture(connection, &picture, &rows);
+        DeliverPicture(live(), &picture, &rows);
         return picture;
     }
 
@@ -86,9 +87,9 @@ class DecodeChannel : public ::testing::TestWithParam<ChannelCase> {};
 TEST_P(DecodeChannel, OnlyChannelsOneToTheCountAreDecoded) {
     const ChannelCase& c = GetParam();
     DecodingLink link(c.channelCount);
-    link.connection.picture.channel = 99;
+    link.live().picture.channel = 99;
     EXPECT_EQ(link.Decode(c.channel, true), c.decoded);
-    EXPECT_EQ(link.connection.picture.channel, c.decoded ? c.channel : 99);
+    EXPECT_EQ(link.live().picture.channel, c.decoded ? c.channel : 99);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, DecodeChannel,
@@ -132,15 +133,17 @@ TEST(DecodeFrame, ImageWithoutMagicOrWithAChunkBeyondItsEndIsNotDecoded) {
     image = MakeImage(true, 400);
     WriteLe32(image.data() + kImageChunkWord, MakeChunkWord(0, 500 / 4));
     EXPECT_FALSE(link.DecodeImage(1, image));
-    EXPECT_EQ(link.connection.picture.channel, 0);
+    EXPECT_EQ(link.live().picture.channel, 0);
 }
 
 TEST(DecodeFrame, WithoutAVideoDecoderNothingIsDecoded) {
     VideoLink link;
     const std::vector<uint8_t> image = MakeImage(true, 400);
     const std::vector<uint8_t> record = MakeRecord(1, 0, static_cast<uint32_t>(image.size()));
-    EXPECT_FALSE(DecodeFrame(link.connection, record.data(), image.data(),
-                             static_cast<uint32_t>(image.size())));
+    const FrameFacts facts = ReadFrameFacts(link.live(), record.data(), image.data(),
+                                            static_cast<uint32_t>(image.size()));
+    EXPECT_TRUE(facts.usable);
+    EXPECT_FALSE(DecodeFrame(link.live(), facts, image.data()));
 }
 
 TEST(DecodeFrame, KeyFrameWindowOfTwelveStopsAtTheTwelfthNonKeyFrame) {
@@ -206,7 +209,7 @@ TEST_P(ScaleToDisplay, EveryPartKeepsItsColour) {
     const PictureTarget display{rows.data(), c.width, c.height, stride, c.crop};
     PictureBuffer own;
     PictureInfo picture;
-    ASSERT_TRUE(DeliverFreshPicture(link.connection, true, &picture, display, &own));
+    ASSERT_TRUE(DeliverFreshPicture(link.live(), true, &picture, display, &own));
     ASSERT_NE(picture.pixels, nullptr);
     const PictureCrop part = c.crop.width != 0 ? c.crop : PictureCrop{0, 0, own.width(), own.height()};
     EXPECT_EQ(picture.shown, part);

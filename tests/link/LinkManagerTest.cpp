@@ -20,6 +20,7 @@
 #include "link/FrameImage.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
+#include "link/LiveContext.h"
 #include "link/ReceiveThread.h"
 #include "media/AudioPlayer.h"
 #include "media/LockedQueue.h"
@@ -224,7 +225,8 @@ protected:
         ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
     }
 
-    DvrConnection& Record() { return *manager_.FindConnection(id_); }
+    // The link the connection has now.
+    LiveContext& Link() { return *manager_.FindConnection(id_)->live; }
 
     // A command that no test sends otherwise; once the fake DVR has read it, it has
     // read everything the viewer sent before.
@@ -257,8 +259,10 @@ TEST_F(LinkManagerTest, LoginRequestIsTheFixedFrameOnTheWire) {
     GoLive();
     EXPECT_EQ(dvr_.loginBytes, LoginFrame());
     EXPECT_EQ(dvr_.loginBytes.substr(0, 8), Hex("48 45 41 44 01 00 00 16"));
-    EXPECT_EQ(manager_.GetLinkStatus(id_).login, LoginState::Pending);
-    EXPECT_TRUE(manager_.GetLinkStatus(id_).live);
+    const LinkStatus status = manager_.GetLinkStatus(id_);
+    EXPECT_EQ(status.login, LoginState::Pending);
+    EXPECT_TRUE(status.connected);
+    EXPECT_FALSE(status.live) << "a link is live only once its login is accepted";
 }
 
 struct LoginCase {
@@ -284,13 +288,14 @@ TEST_P(LoginReplies, ReplyDecidesLoginChannelsAndMedia) {
     EXPECT_EQ(manager_.GetChannelCount(id_), c.channelCount);
     EXPECT_EQ(status.dvrModel, c.model);
     EXPECT_EQ(status.videoStandard, c.standard);
-    EXPECT_EQ(Record().decoder != nullptr, c.media);
-    EXPECT_EQ(Record().audioPlayer != nullptr, c.media);
+    EXPECT_EQ(Link().decoder != nullptr, c.media);
+    EXPECT_EQ(Link().audioPlayer != nullptr, c.media);
     if (c.login == LoginState::Accepted) {
         EXPECT_EQ(dvr_.Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
     } else {
-        EXPECT_TRUE(ReadUpToMarker().empty());          // no channel selection
-        EXPECT_TRUE(manager_.GetLinkStatus(id_).live);  // the connection stays up
+        EXPECT_TRUE(ReadUpToMarker().empty());  // no channel selection
+        EXPECT_TRUE(manager_.GetLinkStatus(id_).connected);  // the connection stays up
+        EXPECT_FALSE(manager_.GetLinkStatus(id_).live);
     }
 }
 
@@ -343,9 +348,9 @@ TEST_P(RepeatedLoginReply, KeepsTheMediaUnlessChannelsOrModelChange) {
     VideoDecoder* decoder = nullptr;
     AudioPlayer* player = nullptr;
     {
-        std::lock_guard<Mutex> media(Record().mediaLock);
-        decoder = Record().decoder.get();
-        player = Record().audioPlayer.get();
+        std::lock_guard<Mutex> media(Link().mediaLock);
+        decoder = Link().decoder.get();
+        player = Link().audioPlayer.get();
     }
 
     // The second, identical reply is answered only once the first has been handled.
@@ -354,19 +359,19 @@ TEST_P(RepeatedLoginReply, KeepsTheMediaUnlessChannelsOrModelChange) {
     EXPECT_EQ(std::memcmp(picture.pixels, shown.data(), shown.size()), 0);
     EXPECT_EQ(manager_.GetChannelCount(id_), std::max<int>(c.channels, 0));
     {
-        std::lock_guard<Mutex> media(Record().mediaLock);
+        std::lock_guard<Mutex> media(Link().mediaLock);
         if (c.kept) {
-            EXPECT_EQ(Record().decoder.get(), decoder);
-            EXPECT_EQ(Record().audioPlayer.get(), player);
+            EXPECT_EQ(Link().decoder.get(), decoder);
+            EXPECT_EQ(Link().audioPlayer.get(), player);
         }
         if (c.channels > 0) {
-            ASSERT_NE(Record().decoder, nullptr);
-            EXPECT_EQ(Record().decoder->channels(), c.channels);
-            EXPECT_EQ(Record().decoder->model(), c.format >> 4);
-            EXPECT_NE(Record().audioPlayer, nullptr);
+            ASSERT_NE(Link().decoder, nullptr);
+            EXPECT_EQ(Link().decoder->channels(), c.channels);
+            EXPECT_EQ(Link().decoder->model(), c.format >> 4);
+            EXPECT_NE(Link().audioPlayer, nullptr);
         } else {
-            EXPECT_EQ(Record().decoder, nullptr);
-            EXPECT_EQ(Record().audioPlayer, nullptr);
+            EXPECT_EQ(Link().decoder, nullptr);
+            EXPECT_EQ(Link().audioPlayer, nullptr);
         }
     }
     // The next frame depends on the key frame before it: only the decoder that saw
@@ -398,13 +403,13 @@ TEST_F(LinkManagerTest, VideoAndAudioBeforeTheLoginReplyAreDiscarded) {
     dvr_.Send(MSG_LIVE_AUDIO, std::string(16, '\0'));
     dvr_.Barrier();
     ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
-    EXPECT_EQ(UsedBytes(*Record().streamQueue0), 0u);
-    ASSERT_NE(Record().audioPlayer, nullptr);
-    EXPECT_EQ(Record().audioPlayer->GatherFill(), 0);
+    EXPECT_EQ(UsedBytes(*Link().streamQueue0), 0u);
+    ASSERT_NE(Link().audioPlayer, nullptr);
+    EXPECT_EQ(Link().audioPlayer->GatherFill(), 0);
 
     dvr_.Send(MSG_VIDEO, fragment, 0x00);  // the same fragment once logged in is kept
     dvr_.Barrier();
-    EXPECT_EQ(UsedBytes(*Record().streamQueue0), 100u);
+    EXPECT_EQ(UsedBytes(*Link().streamQueue0), 100u);
 }
 
 TEST_F(LinkManagerTest, FragmentedNonVideoMessageIsSwallowed) {
@@ -414,10 +419,10 @@ TEST_F(LinkManagerTest, FragmentedNonVideoMessageIsSwallowed) {
     dvr_.Send(50, std::string(1024, 'a'), FRAG_DATA);
     dvr_.Send(50, std::string(1024, 'b'), FRAG_DATA);
     dvr_.Barrier();
-    EXPECT_EQ(UsedBytes(*Record().messageQueue), 2048u);
+    EXPECT_EQ(UsedBytes(*Link().messageQueue), 2048u);
     dvr_.Send(50, total, FRAG_END);
     dvr_.Barrier();
-    EXPECT_EQ(UsedBytes(*Record().messageQueue), 0u);
+    EXPECT_EQ(UsedBytes(*Link().messageQueue), 0u);
     EXPECT_EQ(manager_.GetLinkStatus(id_).login, LoginState::Accepted);
 }
 
@@ -429,7 +434,7 @@ TEST_F(LinkManagerTest, FragmentThatWouldOverflowTheMessageQueueIsDropped) {
     }
     dvr_.Send(50, std::string(10, 'y'), FRAG_DATA);
     dvr_.Barrier();
-    EXPECT_EQ(UsedBytes(*Record().messageQueue), 120u * 1024u);
+    EXPECT_EQ(UsedBytes(*Link().messageQueue), 120u * 1024u);
 }
 
 struct IdCase {
@@ -499,9 +504,7 @@ TEST(LinkManagerConnect, RefusedConnectFailsStartLiveQuickly) {
     EXPECT_EQ(manager.StartLive(id), 0);
     EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);  // well inside the 10000 ms limit
     EXPECT_FALSE(manager.GetLinkStatus(id).live);
-    DvrConnection* record = manager.FindConnection(id);
-    EXPECT_EQ(record->receiver, nullptr);
-    EXPECT_EQ(record->frameQueue, nullptr);
+    EXPECT_EQ(manager.FindConnection(id)->live, nullptr);
 }
 
 TEST(LinkManagerConnect, LongHostTextIsUsedWhole) {
@@ -534,7 +537,7 @@ TEST_P(HostNames, AreLookedUpWithinTheConnectLimit) {
         ASSERT_TRUE(dvr.Accept());
         EXPECT_EQ(dvr.loginBytes, LoginFrame());
     } else {
-        EXPECT_EQ(manager.FindConnection(id)->receiver, nullptr);
+        EXPECT_EQ(manager.FindConnection(id)->live, nullptr);
     }
 }
 
@@ -557,41 +560,39 @@ TEST(LinkManagerConnect, StopEndsAStartLiveWaitingForAConnectThatNeverCompletes)
         started = manager.StartLive(id);
         return 0;
     }));
-    // The record goes live before the connect starts.
-    ASSERT_TRUE(WaitFor([&] { return manager.GetLinkStatus(id).live; }));
+    // The connection has its link before the connect starts.
+    ASSERT_TRUE(WaitFor([&] { return manager.GetLinkStatus(id).connected; }));
     const uint32_t start = NowMs();
     display.Stop();
     EXPECT_LT(ElapsedMs(start, NowMs()), 5000u);  // far below the 10000 ms connect limit
     ASSERT_EQ(started, 0) << "the connect completed: the listener's queue was not full";
     EXPECT_FALSE(manager.GetLinkStatus(id).live);
-    const DvrConnection* record = manager.FindConnection(id);
-    EXPECT_EQ(record->live, nullptr);
-    EXPECT_EQ(record->receiver, nullptr);
-    EXPECT_EQ(record->frameQueue, nullptr);
+    EXPECT_EQ(manager.FindConnection(id)->live, nullptr);
 }
 
 TEST(DvrConnectionLogin, ARequestThatCannotBeSentIsAFailure) {
     test::LoopbackListener listener;
-    DvrConnection record;
-    record.host = "127.0.0.1";
-    record.port = listener.port();
+    DvrConnection connection;
+    connection.host = "127.0.0.1";
+    connection.port = listener.port();
+    LiveContext link(connection);
     const SocketHandle s = CreateTcpSocket(SOCK_STREAM, 1);
     ConnectHost(s, "127.0.0.1", listener.port());
     ASSERT_EQ(WaitWritable(s, 5000), 1);
     shutdown(s, SHUT_WR);  // the connection stands, but nothing more can be written on it
-    FrameReceiver receiver;
-    receiver.Attach(s);
-    EXPECT_EQ(record.Login(receiver, kConnectLimitMs), 0);
+    link.receiver.Attach(s);
+    EXPECT_EQ(link.Login(kConnectLimitMs), 0);
 }
 
-TEST_F(LinkManagerTest, StopLiveClosesTheLinkAndRecordStays) {
+TEST_F(LinkManagerTest, StopLiveClosesTheLinkAndTheConnectionStays) {
     LogIn();
+    const std::weak_ptr<LiveContext> link = manager_.FindConnection(id_)->live;
     EXPECT_EQ(manager_.StopLive(id_), 1);
+    EXPECT_FALSE(manager_.GetLinkStatus(id_).connected);
+    EXPECT_EQ(manager_.FindConnection(id_)->live, nullptr);
     EXPECT_TRUE(dvr_.SeesOrderlyClose());
-    EXPECT_FALSE(manager_.GetLinkStatus(id_).live);
-    EXPECT_EQ(Record().decoder, nullptr);
-    EXPECT_EQ(Record().audioPlayer, nullptr);
-    EXPECT_EQ(Record().messageQueue, nullptr);
+    ASSERT_TRUE(manager_.WaitForClosedLinks(10000));
+    EXPECT_TRUE(link.expired()) << "the closed link keeps nothing alive";
     EXPECT_EQ(manager_.StopLive(id_), 1);
     EXPECT_EQ(manager_.StopLive(id_ + 1), 0);
 }
@@ -634,16 +635,14 @@ TEST_P(DvrHangsUp, LinkIsReportedLostAndCommandsFail) {
     const LinkStatus status = manager_.GetLinkStatus(id_);
     EXPECT_TRUE(status.live);  // until StopLive
     EXPECT_EQ(status.login, LoginState::Accepted);
-    ASSERT_NE(Record().receiveThread, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return !Record().receiveThread->IsRunning(); }));
+    ASSERT_NE(Link().receiveThread, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return !Link().receiveThread->IsRunning(); }));
     EXPECT_EQ(manager_.SelectChannel(id_, 2), 0);
     EXPECT_EQ(manager_.ListenOn(id_, 1), 0);
     EXPECT_EQ(manager_.PanLeft(id_, 1, true), 0);
     EXPECT_EQ(manager_.StopLive(id_), 1);
     EXPECT_FALSE(manager_.GetLinkStatus(id_).live);
-    EXPECT_EQ(Record().receiver, nullptr);
-    EXPECT_EQ(Record().receiveThread, nullptr);
-    EXPECT_EQ(Record().frameQueue, nullptr);
+    EXPECT_EQ(manager_.FindConnection(id_)->live, nullptr);
     EXPECT_EQ(manager_.RemoveConnection(id_), 1);
     EXPECT_EQ(manager_.FindConnection(id_), nullptr);
 }
@@ -669,13 +668,13 @@ class StatusWait : public LinkManagerTest, public ::testing::WithParamInterface<
 
 TEST_P(StatusWait, WakesAtTheChangeItWaitsFor) {
     GoLive();
-    const std::shared_ptr<ChangeSignal> changed = Record().statusChanged;
+    const std::shared_ptr<ChangeSignal> changed = manager_.FindConnection(id_)->statusChanged;
     LinkStatus seen;  // the waiter's until joined
     std::thread waiter([&] {
         seen = manager_.WaitForLinkStatus(
             id_,
             [](const LinkStatus& s) {
-                return s.login == LoginState::Accepted || s.linkLost || !s.live;
+                return s.login == LoginState::Accepted || s.linkLost || !s.connected;
             },
             kWaitMs);
     });
@@ -701,15 +700,15 @@ INSTANTIATE_TEST_SUITE_P(
         StatusWaitCase{"HangUp", [](FakeDvr& dvr, LinkManager&, uint32_t) { dvr.HangUp(false); },
                        [](const LinkStatus& s) { return s.linkLost; }},
         StatusWaitCase{"StopLive", [](FakeDvr&, LinkManager& m, uint32_t id) { m.StopLive(id); },
-                       [](const LinkStatus& s) { return !s.live; }},
+                       [](const LinkStatus& s) { return !s.connected; }},
         StatusWaitCase{"RemoveConnection",
                        [](FakeDvr&, LinkManager& m, uint32_t id) { m.RemoveConnection(id); },
-                       [](const LinkStatus& s) { return !s.live; }}),
+                       [](const LinkStatus& s) { return !s.connected; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinkManagerTest, StopWakesAWorkerWaitingOnTheLinkStatus) {
     GoLive();  // the DVR says nothing
-    const std::shared_ptr<ChangeSignal> changed = Record().statusChanged;
+    const std::shared_ptr<ChangeSignal> changed = manager_.FindConnection(id_)->statusChanged;
     std::atomic<int> login{-1};
     WorkerThread waiter;
     ASSERT_TRUE(waiter.StartFunction([&](WorkerThread&) {
@@ -847,15 +846,16 @@ TEST_F(LinkManagerTest, ChannelSelectionGoesOutOnceTheMediaAreMade) {
     GoLive();
     dvr_.SendLoginReply(1, 4, 0x10);
     ASSERT_TRUE(gate->WaitEntered());
-    ASSERT_TRUE(ReadUpToMarker().empty()) << "no selection while the player is being made";
+    // Queued for the receive thread, which is making the player: it goes out after.
+    EXPECT_EQ(manager_.SelectChannel(id_, 16), 1);
     EXPECT_EQ(manager_.GetLinkStatus(id_).login, LoginState::Pending);
 
     gate->Open();
-    EXPECT_EQ(dvr_.Read(1), (std::vector<Frame>{{MSG_SELECT_CHANNEL, Hex("01 00")}}));
+    EXPECT_EQ(dvr_.Read(2), (std::vector<Frame>{kMarker, {MSG_SELECT_CHANNEL, Hex("01 00")}}));
     ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
-    std::lock_guard<Mutex> media(Record().mediaLock);
-    EXPECT_NE(Record().decoder, nullptr);
-    EXPECT_NE(Record().audioPlayer, nullptr);
+    std::lock_guard<Mutex> media(Link().mediaLock);
+    EXPECT_NE(Link().decoder, nullptr);
+    EXPECT_NE(Link().audioPlayer, nullptr);
 }
 
 TEST_F(LinkManagerTest, WaitForFramesWithoutALiveLinkRunsOutOrStops) {
@@ -872,12 +872,14 @@ TEST_F(LinkManagerTest, WaitForFramesWithoutALiveLinkRunsOutOrStops) {
     EXPECT_EQ(result.load(), 0);
 }
 
-TEST_F(LinkManagerTest, KeyFrameWindowIsSetOnlyWhenLive) {
-    EXPECT_EQ(manager_.SetKeyFrameWindow(id_, 12), 0);
-    EXPECT_EQ(Record().keyFrameWindow.load(), 30);
-    GoLive();
+TEST_F(LinkManagerTest, KeyFrameWindowIsSetOnceForEveryLinkOfTheConnection) {
+    EXPECT_EQ(manager_.FindConnection(id_)->keyFrameWindow.load(), 30);
     EXPECT_EQ(manager_.SetKeyFrameWindow(id_, 12), 1);
-    EXPECT_EQ(Record().keyFrameWindow.load(), 12);
+    GoLive();
+    manager_.StopLive(id_);
+    GoLive();
+    EXPECT_EQ(manager_.FindConnection(id_)->keyFrameWindow.load(), 12);
+    EXPECT_EQ(manager_.SetKeyFrameWindow(id_ + 1, 12), 0);  // no such connection
 }
 
 struct CommandCase {
@@ -1002,10 +1004,10 @@ protected:
 TEST_F(TalkBack, TalkOnTwiceSendsTwoControlsAndKeepsOneCapture) {
     LogIn();
     EXPECT_EQ(manager_.TalkOn(id_), 1);
-    TalkCapture* first = Record().talkCapture.get();
+    TalkCapture* first = Link().talkCapture.get();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(manager_.TalkOn(id_), 1);
-    EXPECT_EQ(Record().talkCapture.get(), first);
+    EXPECT_EQ(Link().talkCapture.get(), first);
     std::vector<Frame> frames = ReadUntilTalkAudio(2);
     for (Frame& late : ReadUpToMarker()) {  // a stray third control would show here
         frames.push_back(std::move(late));
@@ -1015,7 +1017,7 @@ TEST_F(TalkBack, TalkOnTwiceSendsTwoControlsAndKeepsOneCapture) {
                                   {MSG_TALK_CONTROL, Hex("01 00 00 00")}}));
     EXPECT_FALSE(OfType(frames, MSG_TALK_AUDIO).empty());
     EXPECT_EQ(manager_.TalkOff(id_), 1);
-    EXPECT_EQ(Record().talkCapture, nullptr);
+    EXPECT_EQ(Link().talkCapture, nullptr);
 }
 
 TEST_F(TalkBack, TalkOffAfterTheDvrHungUpFailsButEndsTheCapture) {
@@ -1025,7 +1027,7 @@ TEST_F(TalkBack, TalkOffAfterTheDvrHungUpFailsButEndsTheCapture) {
     dvr_.HangUp(false);
     ASSERT_TRUE(WaitFor([&] { return manager_.GetLinkStatus(id_).linkLost; }));
     EXPECT_EQ(manager_.TalkOff(id_), 0);
-    EXPECT_EQ(Record().talkCapture, nullptr);
+    EXPECT_EQ(Link().talkCapture, nullptr);
 }
 
 // As tavik-cli talk ends: once the status counts the capture's last message, talk-back
@@ -1050,8 +1052,11 @@ TEST_F(TalkBack, StopLiveWhileTalkingEndsTheCaptureBeforeTheLink) {
     LogIn();
     ASSERT_EQ(manager_.TalkOn(id_), 1);
     ASSERT_FALSE(OfType(ReadUntilTalkAudio(), MSG_TALK_AUDIO).empty());
+    const std::shared_ptr<LiveContext> link = manager_.FindConnection(id_)->live;
     EXPECT_EQ(manager_.StopLive(id_), 1);
-    EXPECT_EQ(Record().talkCapture, nullptr);
+    ASSERT_TRUE(manager_.WaitForClosedLinks(kWaitMs));
+    EXPECT_EQ(link->talkCapture, nullptr);
+    EXPECT_TRUE(dvr_.SeesOrderlyClose());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "link/LinkSupervisor.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,7 +220,8 @@ TEST_F(LinkSupervisorTest, ARefusedLoginIsNotTriedAgain) {
     EXPECT_EQ(LoggedOfType(MSG_LOGIN).size(), 1u);
     // The link stands as the DVR left it: not taken down, not made again.
     const LinkStatus status = manager.GetLinkStatus(id);
-    EXPECT_TRUE(status.live);
+    EXPECT_TRUE(status.connected);
+    EXPECT_FALSE(status.live);
     EXPECT_EQ(status.login, LoginState::Refused);
     EXPECT_EQ(supervisor->CurrentReport().state, State::Refused);
 }
@@ -307,6 +309,44 @@ TEST_F(LinkSupervisorTest, StopTakesTheLinkDownAndReportsNothingAfter) {
     EXPECT_EQ(supervisor->SelectChannel(2), 0);  // remembered, nothing to send it on
     supervisor.reset();
     EXPECT_EQ(reports.load(), seen);
+}
+
+// A DVR that takes the call and never answers the login (one that is starting up) is not
+// waited for without end: the login's limit makes the attempt a failure, followed by the
+// pause and another attempt, on the first link and on a link made again alike.
+TEST(LinkSupervisorLogin, ALoginNotAnsweredInTimeIsAFailedAttemptAndTriedAgain) {
+    test::LoopbackListener silent;
+    ASSERT_TRUE(silent.ok());
+    LinkManager manager;
+    const uint32_t id = manager.AddConnection("127.0.0.1", silent.port(), "", "");
+    LinkSupervisor::Setup setup;
+    setup.manager = &manager;
+    setup.id = id;
+    setup.loginLimitMs = 300;
+    setup.retryDelaySeconds = [](uint32_t) { return 1u; };
+    LinkSupervisor supervisor(std::move(setup));
+    ASSERT_TRUE(supervisor.Start());
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        // The login request reaches the DVR, which keeps quiet.
+        test::ScopedFd call(silent.Accept(static_cast<int>(kWaitMs)));
+        ASSERT_GE(call.get(), 0) << "attempt " << attempt << " never came";
+        const Report waiting = supervisor.WaitForReport(
+            [](const Report& r) { return r.state == State::Waiting; }, kWaitMs);
+        EXPECT_EQ(waiting.state, State::Waiting) << "attempt " << attempt;
+        EXPECT_EQ(waiting.retryInSeconds, 1u);
+        EXPECT_FALSE(manager.GetLinkStatus(id).connected) << "the unanswered link is taken down";
+        // It hung up on the DVR: after the login request, the end of the stream.
+        ASSERT_TRUE(manager.WaitForClosedLinks(kWaitMs));
+        char bytes[256];
+        ssize_t got = 0;
+        ssize_t total = 0;
+        while ((got = recv(call.get(), bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+            total += got;
+        }
+        EXPECT_EQ(got, 0) << "attempt " << attempt;
+        EXPECT_EQ(total, kFrameOverheadBytes + 22) << "the login request alone";
+    }
+    supervisor.Stop();
 }
 
 }  // namespace

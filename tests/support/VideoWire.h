@@ -1,5 +1,5 @@
 // Builds MSG_VIDEO traffic as a DVR sends it and feeds it to AssembleVideo on a bare
-// connection record with its queues sized as at login.
+// link, its queues sized as at login.
 #pragma once
 
 #include <algorithm>
@@ -64,15 +64,15 @@ inline std::vector<uint8_t> MakeRecord(int channel, int8_t tag, uint32_t frameBy
 
 struct VideoLink {
     explicit VideoLink(int channels = 4, int model = 1, int standard = 0) {
-        connection.live = std::make_unique<LiveContext>(&connection);
+        connection.live = std::make_shared<LiveContext>(connection);
         live().loggedIn = 1;
         live().channelCount = channels;
         live().dvrModel = static_cast<int8_t>(model);
         live().videoStandard = static_cast<int8_t>(standard);
-        connection.messageQueue = Sized(1, kMaxFrameImageBytes);
-        connection.streamQueue0 = Sized(1, kMaxFrameImageBytes);
-        connection.streamQueue1 = Sized(1, kMaxFrameImageBytes);
-        connection.frameQueue = Sized(kFrameBlockBytes, 8);
+        live().messageQueue = Sized(1, kMaxFrameImageBytes);
+        live().streamQueue0 = Sized(1, kMaxFrameImageBytes);
+        live().streamQueue1 = Sized(1, kMaxFrameImageBytes);
+        live().frameQueue = Sized(kFrameBlockBytes, 8);
     }
 
     static std::unique_ptr<LockedQueue> Sized(uint32_t blockSize, uint32_t count) {
@@ -115,20 +115,23 @@ struct VideoLink {
     }
 
     uint32_t Queued() {
-        LockedQueue::Guard guard(*connection.frameQueue);
-        return connection.frameQueue->ring()->UsedBlocks();
+        LockedQueue::Guard guard(*live().frameQueue);
+        return live().frameQueue->ring()->UsedBlocks();
     }
     uint32_t Collected(int stream = 0) {
-        LockedQueue& queue = stream == 0 ? *connection.streamQueue0 : *connection.streamQueue1;
+        LockedQueue& queue = stream == 0 ? *live().streamQueue0 : *live().streamQueue1;
         LockedQueue::Guard guard(queue);
         return queue.ring()->UsedBlocks();
     }
     // The oldest queued FrameBlock: size, record, image.
-    const uint8_t* Oldest() { return connection.frameQueue->ring()->ReadPointer(); }
+    const uint8_t* Oldest() { return live().frameQueue->ring()->ReadPointer(); }
     void PopOldest() {
-        LockedQueue::Guard guard(*connection.frameQueue);
-        connection.frameQueue->ring()->Pop();
+        LockedQueue::Guard guard(*live().frameQueue);
+        live().frameQueue->ring()->Pop();
     }
+
+    // The link goes before its connection.
+    ~VideoLink() { connection.live.reset(); }
 
     DvrConnection connection;
 };

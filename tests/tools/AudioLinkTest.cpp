@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -140,21 +141,22 @@ TEST_F(AudioLinkTest, WithoutListeningNothingIsPlayed) {
 
 TEST_F(AudioLinkTest, TalkOnTwiceMakesOneCaptureWhoseSoundReachesTheSimulatorsWav) {
     const std::vector<int16_t> spoken = test::Tone(440, 8 * TalkCapture::kBufferSamples);
-    int inputsMade = 0;  // the factory runs on this thread, inside TalkOn
-    PacedSampleInput* input = nullptr;
+    // The factory runs on the capture thread, which opens the device.
+    std::atomic<int> inputsMade{0};
+    std::atomic<PacedSampleInput*> input{nullptr};
     SoundDevices::SetInputName(SoundDevices::kDefaultName);
     SoundDevices::SetInputFactory([&](const std::string&) {
-        ++inputsMade;
         auto made = std::make_unique<PacedSampleInput>(spoken);
         input = made.get();
+        ++inputsMade;
         return made;
     });
     ASSERT_TRUE(LogIn());
     ASSERT_EQ(manager->TalkOn(id), 1);
     ASSERT_EQ(manager->TalkOn(id), 1);
-    EXPECT_EQ(inputsMade, 1);
-    ASSERT_NE(input, nullptr);
-    ASSERT_TRUE(test::WaitUntil([&] { return input->Finished(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return input.load() != nullptr; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return input.load()->Finished(); }));
+    EXPECT_EQ(inputsMade.load(), 1);
     ASSERT_TRUE(test::WaitUntil([&] {
         std::vector<int16_t> written;
         std::string error;

@@ -245,7 +245,7 @@ protected:
             return 0;
         }));
         // The frame came before the wait began: a waiter inside the wait has seen it.
-        LockedQueue& queue = *viewer_->manager.FindConnection(viewer_->id)->frameQueue;
+        LockedQueue& queue = *viewer_->manager.FindConnection(viewer_->id)->live->frameQueue;
         ASSERT_TRUE(viewer_->WaitFor([&] { return queue.Waiters() == 1; }));
     }
     void TearDown() override { display_.Stop(); }

@@ -52,8 +52,8 @@ struct CameraToViewer {
           scene(sceneWidth, sceneHeight),
           code(announcedCode),
           model(model) {
-        link.connection.decoder = std::make_unique<VideoDecoder>();
-        decoderMade = link.connection.decoder->Init(4, model);
+        link.live().decoder = std::make_unique<VideoDecoder>();
+        decoderMade = link.live().decoder->Init(4, model);
         encoderOpen = encoder.Open(sceneWidth, sceneHeight, 25);
     }
 
@@ -79,9 +79,11 @@ struct CameraToViewer {
         const uint8_t* block = link.Oldest();
         uint32_t size = 0;
         std::memcpy(&size, block, 4);
-        const bool handed =
-            DecodeFrame(link.connection, block + 4, block + 4 + kFrameRecordBytes, size);
-        DeliverPicture(link.connection, &shown, &rows);
+        // The facts the receive path read travel with the frame, after its image.
+        FrameFacts facts;
+        std::memcpy(&facts, block + 4 + kFrameRecordBytes + size, sizeof facts);
+        const bool handed = DecodeFrame(link.live(), facts, block + 4 + kFrameRecordBytes);
+        DeliverPicture(link.live(), &shown, &rows);
         link.PopOldest();
         return handed;
     }
