@@ -1,6 +1,9 @@
 #include "viewer/DisplayMailbox.h"
 
 #include <cstring>
+#include <new>
+
+#include "media/PictureTarget.h"
 
 namespace tavik::viewer {
 
@@ -10,15 +13,30 @@ void DisplayMailbox::Reset() {
     back_ = 1;
     spare_ = 2;
     ready_ = -1;
-    hasText_ = false;
-    textLength_ = 0;
+    caption_ = Slot{};
+    report_ = Slot{};
     channelCount_ = -1;
+}
+
+bool DisplayMailbox::MakeRows(size_t bytes) {
+    if (rows_[0] && rowBytes_ >= bytes) {
+        return true;
+    }
+    rowBytes_ = 0;
+    for (std::unique_ptr<uint8_t[]>& rows : rows_) {
+        rows.reset(new (std::nothrow) uint8_t[bytes + kPictureTargetSlackBytes]);
+        if (!rows) {
+            return false;
+        }
+    }
+    rowBytes_ = bytes;
+    return true;
 }
 
 void DisplayMailbox::PostPicture(const PostedPicture& picture, const char* caption, size_t length) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        StoreText(caption, length);
+        Store(caption_, caption, length);
         const int posted = back_;
         posted_[static_cast<size_t>(posted)] = picture;
         if (ready_ >= 0) {
@@ -32,22 +50,41 @@ void DisplayMailbox::PostPicture(const PostedPicture& picture, const char* capti
     wake_.Post();
 }
 
-void DisplayMailbox::PostText(const char* text, size_t length) {
+void DisplayMailbox::PostCaption(const char* text, size_t length) {
     {
         std::lock_guard<std::mutex> guard(lock_);
-        StoreText(text, length);
+        Store(caption_, text, length);
     }
     wake_.Post();
 }
 
-void DisplayMailbox::StoreText(const char* text, size_t length) {
+void DisplayMailbox::PostReport(const char* text, size_t length) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        Store(report_, text, length);
+    }
+    wake_.Post();
+}
+
+void DisplayMailbox::Store(Slot& slot, const char* text, size_t length) {
     if (length > kMaxTextBytes) {
         length = kMaxTextBytes;
     }
-    std::memcpy(text_, text, length);
-    text_[length] = '\0';
-    textLength_ = length;
-    hasText_ = true;
+    std::memcpy(slot.text, text, length);
+    slot.text[length] = '\0';
+    slot.length = length;
+    slot.posted = true;
+    slot.order = ++posts_;
+}
+
+void DisplayMailbox::TakeSlot(Slot& slot, Text* out) {
+    out->posted = slot.posted;
+    if (slot.posted) {
+        std::memcpy(out->text, slot.text, slot.length + 1);
+        out->length = slot.length;
+        out->order = slot.order;
+        slot.posted = false;
+    }
 }
 
 void DisplayMailbox::PostChannelCount(int count) {
@@ -67,12 +104,8 @@ void DisplayMailbox::Take(Taken* out) {
         ready_ = -1;
         out->posted = posted_[static_cast<size_t>(front_)];
     }
-    out->hasText = hasText_;
-    if (hasText_) {
-        std::memcpy(out->text, text_, textLength_ + 1);
-        out->textLength = textLength_;
-        hasText_ = false;
-    }
+    TakeSlot(caption_, &out->caption);
+    TakeSlot(report_, &out->report);
     out->channelCount = channelCount_;
     channelCount_ = -1;
 }

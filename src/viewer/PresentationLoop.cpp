@@ -17,6 +17,10 @@ constexpr uint32_t kFrameWaitMs = 1000;
 
 }  // namespace
 
+PresentationLoop::PresentationLoop(Setup setup) : setup_(std::move(setup)) {
+    setup_.manager->SetKeyFrameWindow(setup_.id, kKeyFrameWindow);
+}
+
 void PresentationLoop::Pass() {
     if (!PresentFrame()) {
         setup_.manager->WaitForFrames(setup_.id, kFrameWaitMs);
@@ -31,15 +35,15 @@ bool PresentationLoop::PresentFrame() {
     bool fresh = false;
     const PictureTarget target =
         TargetFor(setup_.view != nullptr ? setup_.view->Get() : WantedView::View{},
-                  setup_.pictures[static_cast<size_t>(mailbox.BackBuffer())]);
+                  PictureRows{mailbox.Rows(mailbox.BackBuffer()), mailbox.RowBytes()});
     const bool taken = manager.FetchFrame(setup_.id, &picture, target,
                                           snapshotWanted ? &snapshot_ : nullptr, &fresh);
-    manager.SetKeyFrameWindow(setup_.id, kKeyFrameWindow);
     if (!taken) {
         return false;
     }
-    if (channelCount_ == 0) {
-        channelCount_ = manager.GetChannelCount(setup_.id);
+    // A DVR may come back from a restart with another number of channels.
+    if (picture.channels != channelCount_) {
+        channelCount_ = picture.channels;
         mailbox.PostChannelCount(channelCount_);
     }
     const size_t captionLength = FormatCaption(picture, caption_);
@@ -49,7 +53,7 @@ bool PresentationLoop::PresentFrame() {
                           picture.drawHeight, picture.shown, picture.arrivalMs},
             caption_, captionLength);
     } else {
-        mailbox.PostText(caption_, captionLength);
+        mailbox.PostCaption(caption_, captionLength);
     }
     // A frame that gave no picture leaves the request for the next good one.
     if (snapshotWanted && picture.pixels != nullptr) {

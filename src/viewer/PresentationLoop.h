@@ -1,8 +1,9 @@
 // The display thread's work while the window's link stands: wait for two frames to be
 // queued (or the stop request), decode the older straight into the buffer the window
 // will paint (the part of the picture and the size the window wants), and post it with
-// its caption (and, at the first picture, the channel count) to the window's mailbox;
-// serve a pending snapshot with the next good picture.
+// its caption (and, at the first picture of a link whose DVR has another channel count
+// than the last one, the count) to the window's mailbox; serve a pending snapshot with
+// the next good picture.
 // The link supervisor runs it, one display thread after another as links come and go.
 //
 // Runs on the display thread only and calls nothing of the toolkit: the thread's stop
@@ -38,10 +39,8 @@ public:
     struct Setup {
         LinkManager* manager = nullptr;  // outlives the loop
         uint32_t id = 0;
+        // Its rows made (MakeRows); the loop writes only the buffer at the back.
         DisplayMailbox* mailbox = nullptr;
-        // The mailbox's buffers by index (their rows, with the converter's slack after
-        // bytes); the loop writes only the one at the back.
-        std::array<PictureRows, DisplayMailbox::kBuffers> pictures;
         // Which part of the picture, at which size; read for each picture.
         const WantedView* view = nullptr;
         // Set by Capture; cleared here once a snapshot has been written.
@@ -49,7 +48,8 @@ public:
         std::string pictureFolder;
     };
 
-    explicit PresentationLoop(Setup setup) : setup_(std::move(setup)) {}
+    // Sets the connection's key-frame window, once for all its links.
+    explicit PresentationLoop(Setup setup);
     PresentationLoop(const PresentationLoop&) = delete;
     PresentationLoop& operator=(const PresentationLoop&) = delete;
 
@@ -69,7 +69,7 @@ private:
     const Setup setup_;
     // One display thread at a time: each is joined before the next starts.
     PictureBuffer snapshot_;  // display thread: the picture at its own size for a snapshot
-    int channelCount_ = 0;    // display thread; 0 until the first picture
+    int channelCount_ = 0;    // display thread: the count last posted; 0 before any
     char caption_[kCaptionBytes] = {};  // display thread
 };
 

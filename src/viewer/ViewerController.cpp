@@ -18,8 +18,6 @@ namespace {
 
 // The DVR's audio that listen switches on.
 constexpr int kListenAudioChannel = 1;
-// The running time of a recording changes once a second.
-constexpr int kRecordingCheckMs = 1000;
 
 // The status-line text for the supervisor's report; empty when the line stays as it is.
 std::string LinkStatusText(const LinkSupervisor::Report& report) {
@@ -39,26 +37,11 @@ bool GivenUp(LinkSupervisor::State state) {
     return state == State::Refused || state == State::Unreachable || state == State::Lost;
 }
 
-// m:ss
-QString RunningTime(uint32_t ms) {
-    const uint32_t seconds = ms / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-void LogRecorded(const RecordingStatus& status) {
-    for (const RecordedFile& file : status.files) {
-        LogInfo("recording: %s: %llu pictures, %.1f s", file.path.c_str(),
-                static_cast<unsigned long long>(file.frames), file.durationMs / 1000.0);
-    }
-}
-
 }  // namespace
 
 ViewerController::ViewerController(AppPaths paths, ViewerView& view)
     : paths_(std::move(paths)), view_(view), wakeNotifier_(wake_.Fd(), QSocketNotifier::Read) {
     connect(&wakeNotifier_, &QSocketNotifier::activated, this, &ViewerController::OnWake);
-    recordingTimer_.setInterval(kRecordingCheckMs);
-    connect(&recordingTimer_, &QTimer::timeout, this, &ViewerController::CheckRecording);
 }
 
 ViewerController::~ViewerController() {
@@ -175,9 +158,6 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
     setup.manager = linkManager_.get();
     setup.id = kConnectionId;
     setup.mailbox = &mailbox_;
-    for (size_t i = 0; i < pictureRows_.size(); ++i) {
-        setup.pictures[i] = PictureRows{pictureRows_[i].get(), pictureBytes_};
-    }
     setup.view = &wantedView_;
     setup.snapshotRequested = &snapshotRequested_;
     setup.pictureFolder = paths_.PictureFolder();
@@ -194,10 +174,13 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
     link.onReport = [mailbox](const LinkSupervisor::Report& report) {
         const std::string text = LinkStatusText(report);
         if (!text.empty()) {
-            mailbox->PostText(text.data(), text.size());
+            mailbox->PostReport(text.data(), text.size());
         }
     };
     supervisor_ = std::make_unique<LinkSupervisor>(std::move(link));
+    LinkSupervisor* supervisor = supervisor_.get();
+    recordingControl_.Attach(linkManager_.get(), kConnectionId,
+                             [supervisor] { return GivenUp(supervisor->CurrentReport().state); });
     if (!supervisor_->Start()) {
         LogError("viewer: the link could not be started");
     }
@@ -208,20 +191,14 @@ bool ViewerController::MakePictureBuffers() {
     // Rows padded as the display thread pads them, for its converter's fast code.
     const size_t bytes =
         static_cast<size_t>(PictureTargetStride(size.width())) * static_cast<size_t>(size.height());
-    if (pictureRows_[0] && pictureBytes_ >= bytes) {
-        return true;
+    if (size.isEmpty()) {
+        return false;
     }
-    // Nothing shows the old rows any more: the view has been given null at disconnect.
-    pictures_.fill(QImage());
-    pictureBytes_ = 0;
-    for (std::unique_ptr<uint8_t[]>& rows : pictureRows_) {
-        rows.reset(new (std::nothrow) uint8_t[bytes + kPictureTargetSlackBytes]);
-        if (!rows || size.isEmpty()) {
-            return false;
-        }
+    if (mailbox_.RowBytes() < bytes) {
+        // Nothing shows the old rows any more: the view has been given null at disconnect.
+        pictures_.fill(QImage());
     }
-    pictureBytes_ = bytes;
-    return true;
+    return mailbox_.MakeRows(bytes);
 }
 
 void ViewerController::EndConnection() {
@@ -232,6 +209,7 @@ void ViewerController::EndConnection() {
     // link, so nothing uses the connection while it is torn down.
     supervisor_->Stop();
     linkManager_->RemoveConnection(kConnectionId);
+    recordingControl_.Attach(nullptr, 0, {});
     supervisor_.reset();
     presentation_.reset();
     // What the stopped thread posted is no longer true.
@@ -239,13 +217,10 @@ void ViewerController::EndConnection() {
 }
 
 void ViewerController::DisconnectDvr() {
-    // Removing the connection would close the recording's file properly too; stopped
-    // first, so that what it wrote can be logged.
-    if (recording_) {
-        LogRecorded(linkManager_->StopRecording(kConnectionId));
-    }
+    // Removing the connection would stop the recording too; stopped first, so that what
+    // it wrote can be logged.
+    recordingControl_.Stop();
     EndConnection();
-    EndRecording(std::string());
     channelCount_ = 0;
     view_.SetChannelFieldText(QString());
     view_.FillChannelList(0);
@@ -410,91 +385,6 @@ void ViewerController::ToggleTalk() {
     view_.ShowTalking(talkOn_);
 }
 
-bool ViewerController::LinkStands() {
-    const LinkStatus link = linkManager_->GetLinkStatus(kConnectionId);
-    return link.live && !link.linkLost;
-}
-
-bool ViewerController::CanToggleRecording() {
-    return connected() && (recording_ || LinkStands());
-}
-
-void ViewerController::ToggleRecording() {
-    if (!CanToggleRecording()) {
-        return;
-    }
-    if (recording_) {
-        const RecordingStatus status = linkManager_->StopRecording(kConnectionId);
-        LogRecorded(status);
-        EndRecording(status.failed ? status.error : std::string());
-        return;
-    }
-    std::string error;
-    if (!BeginRecording(&error)) {
-        EndRecording(error);
-        return;
-    }
-    recording_ = true;
-    recordedBeforeMs_ = 0;
-    recordingTimer_.start();
-    view_.ShowRecording(true, RunningTime(0));
-}
-
-bool ViewerController::BeginRecording(std::string* error) {
-    // A folder that cannot be made is told by StartRecording, with the system's reason.
-    paths_.CreateVideoFolder();
-    RecordingOptions options;
-    options.folder = paths_.VideoFolder();
-    // Always with a sound track, which holds the sound wherever listening was on: so
-    // listening switched on midway is heard in the same file, and no picture is lost to
-    // a new file's wait for a key frame.
-    options.sound = true;
-    return linkManager_->StartRecording(kConnectionId, options, error) == 1;
-}
-
-void ViewerController::CheckRecording() {
-    if (!recording_ || !supervisor_) {
-        return;
-    }
-    if (GivenUp(supervisor_->CurrentReport().state)) {
-        const RecordingStatus status = linkManager_->StopRecording(kConnectionId);
-        LogRecorded(status);
-        EndRecording(status.failed ? status.error : std::string());
-        return;
-    }
-    const RecordingStatus status = linkManager_->GetRecordingStatus(kConnectionId);
-    if (status.failed) {
-        LogRecorded(status);
-        EndRecording(status.error);
-        return;
-    }
-    uint32_t shownMs = recordedBeforeMs_ + status.DurationMs();
-    // Stopped without a failure: the lost link's teardown closed the file.
-    if (!status.running && LinkStands()) {
-        std::string error;
-        if (BeginRecording(&error)) {
-            LogRecorded(status);
-            recordedBeforeMs_ = shownMs;
-        } else if (LinkStands()) {
-            EndRecording(error);
-            return;
-        }
-        // Else the link was lost again meanwhile: the next check tries again.
-    }
-    view_.ShowRecording(true, RunningTime(shownMs));
-}
-
-void ViewerController::EndRecording(const std::string& failure) {
-    recording_ = false;
-    recordingTimer_.stop();
-    if (!failure.empty()) {
-        LogError("recording: %s", failure.c_str());
-    }
-    view_.ShowRecording(false, failure.empty() ? QString()
-                                               : QStringLiteral("Recording failed: ") +
-                                                     QString::fromStdString(failure));
-}
-
 void ViewerController::CameraKeyPressed(int id) {
     heldCameraKey_ = id;
     SendCameraCommand(id, true);
@@ -536,25 +426,27 @@ void ViewerController::OnWake() {
         channelCount_ = taken.channelCount;
         view_.FillChannelList(channelCount_);
     }
-    // A caption changes once a second; the pictures in between cost no text.
-    if (taken.hasText && std::string_view(taken.text, taken.textLength) != postedText_) {
-        postedText_.assign(taken.text, taken.textLength);
-        view_.ShowStatus(QString::fromLatin1(taken.text, static_cast<qsizetype>(taken.textLength)));
+    // The status line says what came last: the link's report or the newest caption.
+    const DisplayMailbox::Text* text = &taken.caption;
+    if (taken.report.posted && (!taken.caption.posted || taken.report.order > taken.caption.order)) {
+        text = &taken.report;
     }
-    // A link made again gets the recording's next file before its first key frame passes.
-    if (taken.hasText && recording_) {
-        CheckRecording();
+    // A caption changes once a second; the pictures in between cost no text.
+    if (text->posted && std::string_view(text->text, text->length) != postedText_) {
+        postedText_.assign(text->text, text->length);
+        view_.ShowStatus(QString::fromLatin1(text->text, static_cast<qsizetype>(text->length)));
     }
     const PostedPicture& posted = taken.posted;
     if (taken.picture && posted.width > 0 && posted.height > 0 &&
         posted.stride >= posted.width * 4 &&
-        static_cast<size_t>(posted.stride) * static_cast<size_t>(posted.height) <= pictureBytes_) {
+        static_cast<size_t>(posted.stride) * static_cast<size_t>(posted.height) <=
+            mailbox_.RowBytes()) {
         // 0xAARRGGBB words, what the backing store holds: painting them is a plain copy.
         const size_t front = static_cast<size_t>(mailbox_.FrontBuffer());
         QImage& picture = pictures_[front];
         if (picture.width() != posted.width || picture.height() != posted.height ||
             picture.bytesPerLine() != posted.stride) {
-            picture = QImage(pictureRows_[front].get(), posted.width, posted.height,
+            picture = QImage(mailbox_.Rows(static_cast<int>(front)), posted.width, posted.height,
                              posted.stride, QImage::Format_RGB32);
         }
         view_.ShowPicture(&picture, posted);
@@ -585,9 +477,7 @@ void ViewerController::Shutdown() {
         store_->Save();
     }
     lookup_.reset();
-    // Removing the connection closes the recording's file properly.
-    recordingTimer_.stop();
-    recording_ = false;
+    recordingControl_.Stop();
     EndConnection();
     store_.reset();
     dvrList_.reset();

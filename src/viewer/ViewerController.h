@@ -32,6 +32,7 @@
 #include "viewer/DisplayMailbox.h"
 #include "viewer/MacLookup.h"
 #include "viewer/PresentationLoop.h"
+#include "viewer/RecordingControl.h"
 #include "viewer/StatisticsSampler.h"
 #include "viewer/ViewerView.h"
 #include "viewer/WakeSignal.h"
@@ -110,10 +111,10 @@ public:
     // properly, and once the link is made again the next file begins at its first key
     // frame. It ends with Disconnect, a link given up for good, or a failure, which the
     // status line then tells; live pictures go on.
-    void ToggleRecording();
+    void ToggleRecording() { recordingControl_.Toggle(); }
     // Whether ToggleRecording would do something now.
-    bool CanToggleRecording();
-    bool recording() const { return recording_; }
+    bool CanToggleRecording() { return recordingControl_.CanToggle(); }
+    bool recording() const { return recordingControl_.recording(); }
     // Key 1 to 9: channel n, as if line n - 1 of the channel list were tapped; nothing
     // when the list has no such line.
     void ChannelKey(int channel);
@@ -144,16 +145,6 @@ private:
     void CloseDropDownLists();
     // The command of camera button id for a press or a release; nothing for other ids.
     void SendCameraCommand(int id, bool pressed);
-    // The link stands (made, and not lost yet).
-    bool LinkStands();
-    // A recording into the Video folder on the standing link; false with error.
-    bool BeginRecording(std::string* error);
-    // The running recording looked at: a failure or a link given up ends it, a link made
-    // again gets the next file, and the running time is shown.
-    void CheckRecording();
-    // The recording over (its file closed or being closed); failure, when not empty, is
-    // shown in its place.
-    void EndRecording(const std::string& failure);
 
     const AppPaths paths_;
     ViewerView& view_;
@@ -163,14 +154,12 @@ private:
 
     WakeSignal wake_;
     QSocketNotifier wakeNotifier_;
+    // Its rows are made at the first connect with room for the view's largest picture
+    // (the screen's size, for full screen), the same size ever after, so the display
+    // thread may write any size up to it.
     DisplayMailbox mailbox_{wake_};
-    // Painted by the view, written by the display thread; DisplayMailbox says which
-    // side holds which. Made at the first connect with room for the view's largest
-    // picture (the screen's size, for full screen), the same size ever after, so the
-    // display thread may write any size up to it: the rows (with the converter's slack)
-    // here, and an image over each, made again only when the size posted changes.
-    std::array<std::unique_ptr<uint8_t[]>, DisplayMailbox::kBuffers> pictureRows_;
-    size_t pictureBytes_ = 0;  // of each buffer's rows, without the slack
+    // An image over each of the mailbox's buffers, painted by the view; made again only
+    // when the size posted changes.
     std::array<QImage, DisplayMailbox::kBuffers> pictures_;
     WantedView wantedView_;    // set here, read by the display thread
     StatisticsSampler statistics_;
@@ -179,7 +168,8 @@ private:
     std::unique_ptr<LinkSupervisor> supervisor_;
     LinkPolicy linkPolicy_;
 
-    // The display thread's text on show; empty after one of the controller's own.
+    // The posted text on show (a caption or a link report); empty after one of the
+    // controller's own.
     std::string postedText_;
     std::unique_ptr<MacLookup> lookup_;  // exactly while a lookup runs
     std::u16string lookupName_;          // the DVR being looked up
@@ -195,12 +185,7 @@ private:
     bool talkOn_ = false;
     int ptzChannel_ = 1;     // the camera the camera buttons steer, 1-based
     int heldCameraKey_ = 0;  // the camera button whose key moved the camera last; 0: none
-    // The user's recording is on. Across a lost link it stays on with no file open.
-    bool recording_ = false;
-    // The time of its files that links lost meanwhile closed; the running file adds its own.
-    uint32_t recordedBeforeMs_ = 0;
-    // Runs exactly while recording_: the time is shown once a second and a failure seen.
-    QTimer recordingTimer_;
+    RecordingControl recordingControl_{paths_, view_};
     bool shutDown_ = false;
 };
 

@@ -71,23 +71,42 @@ TEST_F(DisplayMailboxTest, TheDisplayThreadNeverWritesTheBufferInFront) {
     }
 }
 
-TEST_F(DisplayMailboxTest, TheNewestTextAndChannelCountAreTakenOnce) {
-    mailbox.PostText("Image wait...", 13);
-    mailbox.PostText("[CH=01] 2026/12/12  08:09:10   ", 31);
+TEST_F(DisplayMailboxTest, TheNewestCaptionAndChannelCountAreTakenOnce) {
+    mailbox.PostCaption("[CH=01] 2026/12/12  08:09:09   ", 31);
+    mailbox.PostCaption("[CH=01] 2026/12/12  08:09:10   ", 31);
     mailbox.PostChannelCount(4);
     mailbox.Take(&taken);
-    ASSERT_TRUE(taken.hasText);
-    EXPECT_STREQ(taken.text, "[CH=01] 2026/12/12  08:09:10   ");
-    EXPECT_EQ(taken.textLength, 31u);
+    ASSERT_TRUE(taken.caption.posted);
+    EXPECT_STREQ(taken.caption.text, "[CH=01] 2026/12/12  08:09:10   ");
+    EXPECT_EQ(taken.caption.length, 31u);
     EXPECT_EQ(taken.channelCount, 4);
 
     mailbox.Take(&taken);
-    EXPECT_FALSE(taken.hasText);
+    EXPECT_FALSE(taken.caption.posted);
     EXPECT_EQ(taken.channelCount, -1);
 }
 
+// A link report and a caption posted between two takes are both kept, and their order
+// tells which the status line shows: a report of a loss is not lost under a caption, and
+// a caption after a report replaces it.
+TEST_F(DisplayMailboxTest, ReportAndCaptionKeepSlotsOfTheirOwnInTheOrderPosted) {
+    mailbox.PostCaption("[CH=01] 2026/12/12  08:09:10   ", 31);
+    mailbox.PostReport("Link lost - retry in 1 s...", 27);
+    mailbox.Take(&taken);
+    ASSERT_TRUE(taken.caption.posted);
+    ASSERT_TRUE(taken.report.posted);
+    EXPECT_STREQ(taken.report.text, "Link lost - retry in 1 s...");
+    EXPECT_GT(taken.report.order, taken.caption.order);
+
+    mailbox.PostReport("DVR Reconnect...", 16);
+    mailbox.PostPicture({}, "[CH=01] 2026/12/12  08:09:20   ", 31);
+    mailbox.Take(&taken);
+    EXPECT_GT(taken.caption.order, taken.report.order);
+    EXPECT_STREQ(taken.caption.text, "[CH=01] 2026/12/12  08:09:20   ");
+}
+
 TEST_F(DisplayMailboxTest, APictureComesWithItsCaptionInOneWake) {
-    mailbox.PostText("Image wait...", 13);
+    mailbox.PostReport("Image wait...", 13);
     mailbox.Take(&taken);
     wake.Clear();
     mailbox.PostPicture({}, "[CH=02] 2026/12/13  06:50:00   ", 31);
@@ -96,18 +115,34 @@ TEST_F(DisplayMailboxTest, APictureComesWithItsCaptionInOneWake) {
     EXPECT_FALSE(Readable(wake.Fd(), 0));
     mailbox.Take(&taken);
     EXPECT_TRUE(taken.picture);
-    ASSERT_TRUE(taken.hasText);
-    EXPECT_STREQ(taken.text, "[CH=02] 2026/12/13  06:50:00   ");
+    ASSERT_TRUE(taken.caption.posted);
+    EXPECT_STREQ(taken.caption.text, "[CH=02] 2026/12/13  06:50:00   ");
+}
+
+TEST_F(DisplayMailboxTest, RowsAreMadeOnceAndGrowOnlyForALargerPicture) {
+    EXPECT_EQ(mailbox.RowBytes(), 0u);
+    ASSERT_TRUE(mailbox.MakeRows(1024));
+    uint8_t* const first = mailbox.Rows(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(mailbox.MakeRows(512));
+    EXPECT_EQ(mailbox.Rows(0), first) << "rows large enough are kept";
+    EXPECT_EQ(mailbox.RowBytes(), 1024u);
+    ASSERT_TRUE(mailbox.MakeRows(4096));
+    EXPECT_EQ(mailbox.RowBytes(), 4096u);
+    const std::set<uint8_t*> distinct = {mailbox.Rows(0), mailbox.Rows(1), mailbox.Rows(2)};
+    EXPECT_EQ(distinct.size(), 3u);
 }
 
 TEST_F(DisplayMailboxTest, ResetForgetsWhatWasPosted) {
     PostPicture();
-    mailbox.PostText("DVR DisConnet...", 16);
+    mailbox.PostReport("DVR DisConnet...", 16);
+    mailbox.PostCaption("[CH=02] 2026/12/13  06:50:00   ", 31);
     mailbox.PostChannelCount(4);
     mailbox.Reset();
     mailbox.Take(&taken);
     EXPECT_FALSE(taken.picture);
-    EXPECT_FALSE(taken.hasText);
+    EXPECT_FALSE(taken.caption.posted);
+    EXPECT_FALSE(taken.report.posted);
     EXPECT_EQ(taken.channelCount, -1);
     EXPECT_EQ(mailbox.FrontBuffer(), 0);
     EXPECT_EQ(mailbox.BackBuffer(), 1);
@@ -149,7 +184,7 @@ TEST_F(DisplayMailboxTest, PicturesCrossThreadsWholeAndInOrder) {
         const uint32_t n = front.front();
         // What came with the buffer is what was posted with it.
         whole = std::all_of(front.begin(), front.end(), [n](uint32_t v) { return v == n; }) &&
-                taken.hasText && std::to_string(n) == taken.text && taken.posted.arrivalMs == n;
+                taken.caption.posted && std::to_string(n) == taken.caption.text && taken.posted.arrivalMs == n;
         rising = n > last;
         last = n;
     }
