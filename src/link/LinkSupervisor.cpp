@@ -231,11 +231,21 @@ void LinkSupervisor::Restore() {
         manager.TalkOn(setup_.id);
     }
     restored_ = true;
+    SendOwedStops();
 }
 
 void LinkSupervisor::SetRestored(bool restored) {
     StopAwareLock guard(choicesLock_);
     restored_ = restored;
+}
+
+void LinkSupervisor::SendOwedStops() {
+    for (auto camera = owedStops_.begin(); camera != owedStops_.end();) {
+        if (setup_.manager->CameraStop(setup_.id, *camera) != 1) {
+            return;  // lost again: the next link gets the rest
+        }
+        camera = owedStops_.erase(camera);
+    }
 }
 
 void LinkSupervisor::StartPresenting() {
@@ -283,6 +293,22 @@ int LinkSupervisor::TalkOff() {
     StopAwareLock guard(choicesLock_);
     choices_.talking = false;
     return restored_ ? setup_.manager->TalkOff(setup_.id) : 0;
+}
+
+int LinkSupervisor::StopCamera(int ptzChannel) {
+    StopAwareLock guard(choicesLock_);
+    // On a standing link, logged in or not, the stop goes where the press went. A link
+    // made stands from Connected on (a taken-over one has its choices) until the
+    // supervisor thread takes it down, which it does only past SetRestored(false), so not
+    // while this lock is held. While one is being made, LinkManager would report a stop
+    // it never sent as sent.
+    const State state = CurrentReport().state;
+    const bool stands = restored_ || state == State::Connected || state == State::Refused;
+    if (stands && setup_.manager->CameraStop(setup_.id, ptzChannel) == 1) {
+        return 1;
+    }
+    owedStops_.insert(ptzChannel);
+    return 0;
 }
 
 LinkSupervisor::Report LinkSupervisor::CurrentReport() {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 
 #include "link/LinkManager.h"
 #include "platform/Mutex.h"
@@ -100,6 +101,12 @@ public:
     int ListenOff();
     int TalkOn();
     int TalkOff();
+    // The owner's stop of a camera's move (LinkManager::CameraStop), on the link that
+    // stands. A stop that cannot go out now, because no link stands (it is lost, or being
+    // made again) or the send failed, is owed: kept once per camera and sent right after
+    // the next login's choices, for a camera left moving goes on until it is stopped.
+    // 1 sent; 0 owed.
+    int StopCamera(int ptzChannel);
 
     Report CurrentReport();
     // Waits until done(report) holds, timeoutMs passed (Mutex::kNoTimeout: no limit) or,
@@ -123,6 +130,8 @@ private:
     void WaitToRetry(WorkerThread& self, uint32_t seconds);
     void Restore();
     void SetRestored(bool restored);
+    // The owed stops, on a link that has its choices; choicesLock_ is held.
+    void SendOwedStops();
     void StartPresenting();
     template <typename Change>
     void Publish(Change change);
@@ -132,6 +141,8 @@ private:
     Mutex choicesLock_;      // held across a choice and its send, so the DVR ends with the last
     Choices choices_;        // choicesLock_
     bool restored_ = false;  // choicesLock_: the standing link has been given the choices
+    // choicesLock_: the cameras whose stop has not reached the DVR.
+    std::set<int> owedStops_;
 
     Mutex reportLock_;  // releasing it wakes WaitForReport
     Report report_;     // reportLock_; written by the supervisor thread (by Start before it)

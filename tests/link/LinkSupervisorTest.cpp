@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -291,6 +292,116 @@ TEST_F(LinkSupervisorTest, AChoiceMadeBeforeTheLoginIsAnsweredReachesTheDvrOnce)
     EXPECT_EQ(sent(MSG_AUDIO_CHANNEL), 1);
     // Chosen on a link that has its choices: straight to the DVR.
     EXPECT_EQ(supervisor->ListenOff(), 1);
+    supervisor->Stop();
+}
+
+// One link of a DVR that the test plays itself on a loopback listener: it takes the
+// supervisor's call and its login, accepts the login when the test says so, and reads
+// what the link sends after it.
+class HandPlayedLink {
+public:
+    // The next call taken and its login request read.
+    bool Take(test::LoopbackListener& listener) {
+        const int fd = listener.Accept(static_cast<int>(kWaitMs));
+        if (fd < 0 || test::ReadFor(fd, 34, static_cast<int>(kWaitMs)).size() != 34u) {
+            return false;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+        end_.Attach(fd);
+        return true;
+    }
+    bool AcceptLogin() {
+        const uint8_t accepted[] = {1, 4, 0x10};
+        return end_.SendFrame(MSG_LOGIN, 0, accepted, sizeof accepted);
+    }
+    // The payloads of the camera messages received, in hexadecimal, once at least count
+    // have come.
+    std::vector<std::string> CameraMessages(size_t count) {
+        std::vector<std::string> payloads;
+        test::WaitUntil(
+            [&] {
+                end_.ReceiveStep();
+                payloads.clear();
+                for (const test::Received& f : received_.frames) {
+                    if (f.type == MSG_PTZ) {
+                        std::string hex;
+                        for (const char byte : f.payload) {
+                            char digits[3];
+                            std::snprintf(digits, sizeof digits, "%02x",
+                                          static_cast<unsigned>(static_cast<uint8_t>(byte)));
+                            hex += digits;
+                        }
+                        payloads.push_back(hex);
+                    }
+                }
+                return payloads.size() >= count;
+            },
+            kWaitMs);
+        return payloads;
+    }
+    void HangUp() { end_.CloseSocket(); }
+
+private:
+    test::RecordingSink received_;
+    FrameReceiver end_{&received_};
+};
+
+// The payload of camera n's stop: its number from 0, then the stop action (99).
+std::string StopOf(int camera) {
+    return "0" + std::to_string(camera - 1) + "630000";
+}
+
+TEST_F(LinkSupervisorTest, AStopThatCannotGoOutIsSentOnceAfterTheNextLogin) {
+    auto listener = std::make_unique<test::LoopbackListener>();
+    ASSERT_TRUE(listener->ok());
+    const uint16_t port = listener->port();
+    id = manager.AddConnection("127.0.0.1", port, "", "");
+    LinkSupervisor::Setup setup;
+    // At once after a loss, a second after each attempt that failed.
+    setup.retryDelaySeconds = [](uint32_t failures) { return failures == 0 ? 0u : 1u; };
+    // Only the test's hang-ups end a link: the DVR played here sends nothing.
+    setup.silenceLimitMs = 10 * kWaitMs;
+    StartSupervisor(std::move(setup));
+
+    // On a link that stands: straight to the DVR.
+    HandPlayedLink first;
+    ASSERT_TRUE(first.Take(*listener));
+    ASSERT_TRUE(first.AcceptLogin());
+    ASSERT_EQ(WaitForReport([](const Report& r) { return r.state == State::LoggedIn; }).state,
+              State::LoggedIn);
+    EXPECT_EQ(supervisor->StopCamera(4), 1);
+    EXPECT_EQ(first.CameraMessages(1), std::vector<std::string>{StopOf(4)});
+
+    // The DVR goes away: while nothing answers at its port, stops are owed, once per camera.
+    listener.reset();
+    first.HangUp();
+    ASSERT_EQ(WaitForReport([](const Report& r) { return r.losses == 1; }).losses, 1u);
+    EXPECT_EQ(supervisor->StopCamera(3), 0);
+    EXPECT_EQ(supervisor->StopCamera(2), 0);
+    EXPECT_EQ(supervisor->StopCamera(3), 0);
+
+    // Back at the same port: right after its login, the link carries them.
+    listener = std::make_unique<test::LoopbackListener>("127.0.0.1", port);
+    ASSERT_TRUE(listener->ok());
+    HandPlayedLink second;
+    ASSERT_TRUE(second.Take(*listener));
+    ASSERT_TRUE(second.AcceptLogin());
+    ASSERT_EQ(WaitForReport([](const Report& r) { return r.reconnects == 1; }).state,
+              State::LoggedIn);
+    // A stop sent now is the marker: what the login brought came before it.
+    EXPECT_EQ(supervisor->StopCamera(1), 1);
+    EXPECT_EQ(second.CameraMessages(3),
+              (std::vector<std::string>{StopOf(2), StopOf(3), StopOf(1)}));
+
+    // Paid: a further link does not get them again.
+    second.HangUp();
+    HandPlayedLink third;
+    ASSERT_TRUE(third.Take(*listener));
+    ASSERT_TRUE(third.AcceptLogin());
+    ASSERT_EQ(WaitForReport([](const Report& r) { return r.reconnects == 2; }).state,
+              State::LoggedIn);
+    EXPECT_EQ(supervisor->StopCamera(4), 1);
+    EXPECT_EQ(third.CameraMessages(1), std::vector<std::string>{StopOf(4)});
     supervisor->Stop();
 }
 
