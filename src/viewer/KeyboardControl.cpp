@@ -105,7 +105,7 @@ void KeyboardControl::OnPointerPressed() {
 
 void KeyboardControl::OnKeyboardLost() {
     Settle();
-    controller_.ReleaseCameraKey();
+    controller_.ReleaseCameraKeys();
 }
 
 void KeyboardControl::Settle() {

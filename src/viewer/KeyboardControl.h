@@ -36,7 +36,7 @@ public:
     bool OnKey(const QKeyEvent& key, bool pressed, bool typing);
     // A press of the pointer anywhere of the window.
     void OnPointerPressed();
-    // The keyboard went to another window: the held camera key's release will not come.
+    // The keyboard went to another window: the held camera keys' releases will not come.
     void OnKeyboardLost();
 
 private:

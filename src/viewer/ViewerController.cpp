@@ -262,7 +262,9 @@ void ViewerController::PointerPressed(int id) {
     // A press on a list itself closes it too; the press still chooses the line under it.
     CloseDropDownLists();
     RepaintSkin();
-    SendCameraCommand(id, true);
+    if (MoveCamera(id, ptzChannel_)) {
+        pointerMoves_[id] = ptzChannel_;
+    }
 }
 
 void ViewerController::PointerReleased(int id) {
@@ -278,7 +280,11 @@ void ViewerController::PointerReleased(int id) {
         RepaintSkin();
         return;
     }
-    SendCameraCommand(id, false);
+    const auto moved = pointerMoves_.find(id);
+    if (moved != pointerMoves_.end()) {
+        StopCamera(moved->second);
+        pointerMoves_.erase(moved);
+    }
 }
 
 void ViewerController::CloseDropDownLists() {
@@ -288,49 +294,51 @@ void ViewerController::CloseDropDownLists() {
     view_.ShowChannelList(false);
 }
 
-void ViewerController::SendCameraCommand(int id, bool pressed) {
+bool ViewerController::MoveCamera(int id, int camera) {
     if (!linkManager_) {
-        return;
+        return false;
     }
     // Without a live connection the senders send nothing; their results are not needed.
+    // Each move runs until the release stops the camera.
     LinkManager& link = *linkManager_;
     const uint32_t c = kConnectionId;
-    const int camera = ptzChannel_;
     switch (id) {
         case ID_CAMERA_LEFT:
-            link.PanLeft(c, camera, pressed);
-            return;
+            link.PanLeft(c, camera, true);
+            return true;
         case ID_CAMERA_RIGHT:
-            link.PanRight(c, camera, pressed);
-            return;
+            link.PanRight(c, camera, true);
+            return true;
         case ID_CAMERA_DOWN:
-            link.TiltDown(c, camera, pressed);
-            return;
+            link.TiltDown(c, camera, true);
+            return true;
         case ID_CAMERA_UP:
-            link.TiltUp(c, camera, pressed);
-            return;
+            link.TiltUp(c, camera, true);
+            return true;
         case ID_AUTO_FOCUS:
+            link.AutoFocus(c, camera);
+            return true;
         case ID_ZOOM_IN:
+            link.ZoomIn(c, camera);
+            return true;
         case ID_ZOOM_OUT:
+            link.ZoomOut(c, camera);
+            return true;
         case ID_FOCUS_IN:
+            link.FocusIn(c, camera);
+            return true;
         case ID_FOCUS_OUT:
-            break;
+            link.FocusOut(c, camera);
+            return true;
         default:
-            return;
+            return false;
     }
-    // Auto focus, zoom and focus run until the release stops the camera.
-    if (!pressed) {
-        link.CameraStop(c, camera);
-    } else if (id == ID_AUTO_FOCUS) {
-        link.AutoFocus(c, camera);
-    } else if (id == ID_ZOOM_IN) {
-        link.ZoomIn(c, camera);
-    } else if (id == ID_ZOOM_OUT) {
-        link.ZoomOut(c, camera);
-    } else if (id == ID_FOCUS_IN) {
-        link.FocusIn(c, camera);
-    } else {
-        link.FocusOut(c, camera);
+}
+
+void ViewerController::StopCamera(int camera) {
+    // Without a connection there is no DVR to tell.
+    if (supervisor_) {
+        supervisor_->StopCamera(camera);
     }
 }
 
@@ -386,21 +394,26 @@ void ViewerController::ToggleTalk() {
 }
 
 void ViewerController::CameraKeyPressed(int id) {
-    heldCameraKey_ = id;
-    SendCameraCommand(id, true);
+    if (MoveCamera(id, ptzChannel_)) {
+        keyMoves_[ptzChannel_] = id;
+    }
 }
 
 void ViewerController::CameraKeyReleased(int id) {
-    if (id == heldCameraKey_) {
-        ReleaseCameraKey();
+    for (auto moved = keyMoves_.begin(); moved != keyMoves_.end(); ++moved) {
+        if (moved->second == id) {
+            StopCamera(moved->first);
+            keyMoves_.erase(moved);
+            return;
+        }
     }
 }
 
-void ViewerController::ReleaseCameraKey() {
-    if (heldCameraKey_ != 0) {
-        SendCameraCommand(heldCameraKey_, false);
-        heldCameraKey_ = 0;
+void ViewerController::ReleaseCameraKeys() {
+    for (const auto& moved : keyMoves_) {
+        StopCamera(moved.first);
     }
+    keyMoves_.clear();
 }
 
 void ViewerController::ChannelKey(int channel) {

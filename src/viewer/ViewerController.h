@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -84,7 +85,8 @@ public:
     // A left-button press or release on the window's control id (ControlId), or on
     // anything else of the window or its dialogs (id 0), before the control sees it. The
     // drop-down buttons open and close their lists; any other press closes both; the
-    // camera buttons move the camera (zoom, focus) from press to release.
+    // camera buttons move the camera (zoom, focus) from press to release: the release
+    // stops the camera that the press moved, also when another channel was chosen since.
     void PointerPressed(int id);
     void PointerReleased(int id);
     // A line of the DVR list tapped (-1: none): its text goes into the DVR field and the
@@ -97,14 +99,15 @@ public:
     void ToggleListen();
     void ToggleTalk();
     // A key standing for camera button id pressed or released (its repeats are not
-    // reported): the button's command from press to release, on the same camera. Only
-    // the release of the key that moved the camera last stops it, so a second key pressed
+    // reported): the button's command from press to release, on the camera of the
+    // channel shown at the press, also when another was chosen meanwhile. Only the
+    // release of the key that moved a camera last stops it, so a second key pressed
     // meanwhile keeps its move.
     void CameraKeyPressed(int id);
     void CameraKeyReleased(int id);
-    // The window lost the keyboard, so the held camera key's release will not come: the
-    // camera is stopped now.
-    void ReleaseCameraKey();
+    // The window lost the keyboard, so the held camera keys' releases will not come: the
+    // cameras they move are stopped now.
+    void ReleaseCameraKeys();
     // R and the video area's menu: starts recording the live stream into the Video
     // folder, or stops it. Nothing while not connected, nor while the link is down and
     // being made again. A recording goes on over a lost link: the loss closes its file
@@ -143,8 +146,10 @@ private:
     void ShowStatus(const char* text);
     bool MakePictureBuffers();
     void CloseDropDownLists();
-    // The command of camera button id for a press or a release; nothing for other ids.
-    void SendCameraCommand(int id, bool pressed);
+    // The press command of camera button id, on camera; false for ids of other controls.
+    bool MoveCamera(int id, int camera);
+    // Through the supervisor, which sends it once the link is back when it cannot go now.
+    void StopCamera(int camera);
 
     const AppPaths paths_;
     ViewerView& view_;
@@ -183,8 +188,11 @@ private:
     bool channelListShown_ = false;
     bool listenOn_ = false;
     bool talkOn_ = false;
-    int ptzChannel_ = 1;     // the camera the camera buttons steer, 1-based
-    int heldCameraKey_ = 0;  // the camera button whose key moved the camera last; 0: none
+    int ptzChannel_ = 1;  // the camera the camera buttons steer, 1-based
+    // The camera buttons held with the pointer: the camera each press moved, by button.
+    std::map<int, int> pointerMoves_;
+    // The held camera keys: by camera, the key (its button's id) that moved it last.
+    std::map<int, int> keyMoves_;
     RecordingControl recordingControl_{paths_, view_};
     bool shutDown_ = false;
 };

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "link/LinkFrame.h"
 #include "link/ReconnectStatus.h"
@@ -77,6 +79,44 @@ TEST_F(ReconnectionTest, AfterTheDvrHangsUpPicturesOfTheChosenChannelComeBack) {
         chosenAgain = chosenAgain || f.payload == "0300";
     }
     EXPECT_TRUE(chosenAgain);
+}
+
+// Every attempt a second after the last, however many failed.
+uint32_t OneSecond(uint32_t) {
+    return 1;
+}
+
+TEST_F(ReconnectionTest, AReleaseWhileTheLinkIsDownStopsThePressedCameraOnceItIsBack) {
+    OpenWithDvr();
+    SetPolicy(true, &OneSecond);
+    dvr->Open();
+    Connect();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Lines(ID_CHANNEL_LIST).size() == 4; }));
+    Press(ID_CAMERA_LEFT);
+    ASSERT_EQ(WaitForSent(MSG_PTZ, 1), std::vector<std::string>{"00010001"});
+    h.Click(ID_CHANNEL_DROP);
+    TapLine(ID_CHANNEL_LIST, 1);
+    ASSERT_EQ(WaitForSent(MSG_SELECT_CHANNEL, 2).back(), "0200");
+
+    // The DVR goes away, and while nothing answers at its port the button is let go.
+    const uint16_t port = dvr->port();
+    dvr.reset();
+    ASSERT_TRUE(h.WaitForStatus(StatusFor(State::Waiting, 1)));
+    Release(ID_CAMERA_LEFT);
+
+    // Back at the same port: its first camera message is the stop of the camera pressed,
+    // sent once; a press and release of focus - on the camera of channel 2 come after it.
+    const std::string log = h.home / "frames-back.jsonl";
+    dvr = std::make_unique<test::ColourDvr>("127.0.0.1", port, false, false, log);
+    ASSERT_EQ(dvr->port(), port);
+    dvr->Open();
+    ASSERT_TRUE(h.WaitFor([&] { return !test::LoggedPayloads(log, MSG_PTZ).empty(); }));
+    Press(ID_FOCUS_OUT);
+    Release(ID_FOCUS_OUT);
+    std::vector<std::string> sent;
+    h.WaitFor([&] { return (sent = test::LoggedPayloads(log, MSG_PTZ)).size() >= 3; });
+    EXPECT_EQ(sent, (std::vector<std::string>{"00630000", "01010701", "01630000"}));
+    EXPECT_EQ(test::LoggedPayloads(log, MSG_SELECT_CHANNEL).back(), "0200");
 }
 
 // Never again within the test: a window that did not stop would still be waiting.
