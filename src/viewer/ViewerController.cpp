@@ -31,6 +31,12 @@ std::string LinkStatusText(const LinkSupervisor::Report& report) {
     }
 }
 
+// A lookup for entry asks what the one for asked did: the same MAC at the same IP server.
+bool FindsTheSameDvr(const DvrEntry& entry, const DvrEntry& asked) {
+    return entry.connectType == CONNECT_MAC && entry.mac == asked.mac &&
+           entry.serverAddress == asked.serverAddress;
+}
+
 // The supervisor has given the link up: no link will be made again.
 bool GivenUp(LinkSupervisor::State state) {
     using State = LinkSupervisor::State;
@@ -110,29 +116,37 @@ void ViewerController::ConnectDvr() {
         return;
     }
     lookup_ = std::move(lookup);
-    lookupName_ = name;
+    lookupEntry_ = entry;
 }
 
 void ViewerController::FinishLookup(const MacLookup::Result& result) {
-    int index = 0;
-    DvrListItem* item = store_->FindIndex(lookupName_, &index) ? store_->ItemAt(index) : nullptr;
-    if (item == nullptr || item->entries.empty()) {
-        return;  // the entry went while the lookup ran
-    }
+    // Ends in what Connect asked for, whatever the configuration dialog did to the entry
+    // meanwhile, as a connect to a fixed address goes on when its entry changes.
     if (result.code != 1) {
         ShowStatus(StatusText::kIpServerError);
         return;
     }
-    DvrEntry& entry = item->entries[0];
+    DvrEntry found = lookupEntry_;
     const std::string address =
         std::to_string(result.address[0]) + "." + std::to_string(result.address[1]) + "." +
         std::to_string(result.address[2]) + "." + std::to_string(result.address[3]);
-    entry.address = Utf16Text::FromUtf8(address);
+    found.address = Utf16Text::FromUtf8(address);
     // A reply without a DVR port leaves the entry's own port, which is then used.
     if (result.hasPort) {
-        entry.port = result.port;
+        found.port = result.port;
     }
-    ConnectTo(entry);
+    // Kept in each entry that finds this DVR, its name changed or not; one that took
+    // its name may be another DVR.
+    for (int i = 0; i < store_->Count(); ++i) {
+        DvrListItem* item = store_->ItemAt(i);
+        if (!item->entries.empty() && FindsTheSameDvr(item->entries[0], lookupEntry_)) {
+            item->entries[0].address = found.address;
+            if (result.hasPort) {
+                item->entries[0].port = result.port;
+            }
+        }
+    }
+    ConnectTo(found);
 }
 
 void ViewerController::ConnectTo(const DvrEntry& entry) {

@@ -177,7 +177,7 @@ private:
     // controller's own.
     std::string postedText_;
     std::unique_ptr<MacLookup> lookup_;  // exactly while a lookup runs
-    std::u16string lookupName_;          // the DVR being looked up
+    DvrEntry lookupEntry_;               // the DVR being looked up, as it was at Connect
 
     // Set by Capture, cleared by the display thread once a snapshot is written. Outlives
     // connections: a request made while idle is served by the next connection.

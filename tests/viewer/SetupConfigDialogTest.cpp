@@ -5,15 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <QLabel>
 #include <QScrollBar>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
+#include "IpServer.h"
 #include "config/Utf16Text.h"
 #include "controls/QtPrinters.h"
+#include "link/IpServerLookup.h"
+#include "support/Loopback.h"
 #include "support/TempDir.h"
 #include "viewer/ColourDvr.h"
 #include "viewer/ControlId.h"
@@ -561,6 +571,182 @@ TEST(SetupConfigDialogPort, APortBeyondSixteenBitsFailsTheConnectAndStaysAsStore
     ASSERT_TRUE(store.Load());
     EXPECT_EQ(store.ItemAt(1)->entries[0].port, 70000);
 }
+
+// An IP server on address (at the port every lookup calls) that takes no call until the
+// test says so: a call of its own fills its one-place queue, so the kernel leaves a
+// lookup's connect unanswered, and the lookup waits, up to its connect limit, sending its
+// request again after 1, 3 and 7 s.
+class HeldIpServer {
+public:
+    explicit HeldIpServer(const char* address) {
+        listener_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        int one = 1;
+        setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(IP_SERVER_PORT);
+        inet_pton(AF_INET, address, &sa.sin_addr);
+        // Backlog 0 still queues one call: the filler's.
+        if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            listen(listener_.get(), 0) != 0) {
+            return;
+        }
+        filler_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        connect(filler_.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        pollfd p{filler_.get(), POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        held_ = poll(&p, 1, test::kWaitLimitMs) == 1 &&
+                getsockopt(filler_.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    bool held() const { return held_; }
+
+    // Takes the next call, the lookup's, and answers its request as the simulator's IP
+    // server would: true once the reply went out.
+    bool Answer(const sim::IpServer& answers) {
+        filler_.Reset();
+        test::ScopedFd filler(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        pollfd p{listener_.get(), POLLIN, 0};
+        if (filler.get() < 0 || poll(&p, 1, test::kWaitLimitMs) != 1) {
+            return false;
+        }
+        test::ScopedFd call(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        const std::string request =
+            test::ReadFor(call.get(), sim::IpServer::kMessageBytes, test::kWaitLimitMs);
+        uint8_t reply[sim::IpServer::kMessageBytes];
+        return request.size() == sizeof reply &&
+               answers.BuildReply(reinterpret_cast<const uint8_t*>(request.data()), reply) &&
+               test::WriteAll(call.get(), reply, sizeof reply);
+    }
+
+private:
+    test::ScopedFd listener_;
+    test::ScopedFd filler_;
+    bool held_ = false;
+};
+
+// A DVR entry's name, address and port.
+struct Entry {
+    std::u16string name;
+    std::u16string address;
+    int32_t port;
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* out) {
+    *out << Utf16Text::ToUtf8(e.name) << " " << Utf16Text::ToUtf8(e.address) << ":" << e.port;
+}
+
+// The DVR of connect type MAC edited in the dialog while its lookup waits for the IP
+// server, and the server's answer: the lookup still ends in the connection that Connect
+// asked for, or in its error. The address found goes only into entries that still find
+// that DVR (its MAC at its IP server), whatever their names now.
+struct EditedLookupCase {
+    const char* name;
+    const char* address;  // of the DVR and its IP server: each case its own
+    std::function<void(const DialogDriver&)> edit;
+    bool known;                  // the IP server knows the DVR's MAC
+    std::vector<Entry> entries;  // after the template
+};
+
+void PrintTo(const EditedLookupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EditedLookupTest : public ::testing::TestWithParam<EditedLookupCase> {};
+
+TEST_P(EditedLookupTest, EndsInTheConnectionAskedForOrItsError) {
+    const EditedLookupCase& c = GetParam();
+    constexpr uint16_t kDvrPort = 5400;  // one the IP server's reply carries
+    test::ColourDvr dvr(c.address, kDvrPort);
+    ASSERT_EQ(dvr.port(), kDvrPort);
+    dvr.Open();
+    HeldIpServer server(c.address);
+    ASSERT_TRUE(server.held());
+    ViewerHarness h;
+    // The simulator's MAC; address and port are what the lookup must find.
+    h.WriteDvrs(
+        {{u"ByMac", u"10.0.0.1", 1, CONNECT_MAC, Utf16Text::FromUtf8(c.address), u"0254564B0001"},
+         {u"Other", u"10.0.0.9", 5411}});
+    h.Open();
+    h.Click(ID_CONNECT);
+    ASSERT_TRUE(h.controller().lookingUp());
+
+    DialogDriver d(h);
+    d.Open();
+    c.edit(d);
+    d.Click(ID_SETUP_CANCEL);
+    EXPECT_EQ(h.Status(), Padded(StatusText::kIpServerFinding));
+    EXPECT_TRUE(h.controller().lookingUp());
+
+    const std::array<uint8_t, 6> knownMac{0x02, 0x54, 0x56, 0x4B, 0x00, 0x01};
+    const std::array<uint8_t, 6> otherMac{0x02, 0x54, 0x56, 0x4B, 0x00, 0x02};
+    in_addr dvrAddress{};
+    inet_pton(AF_INET, c.address, &dvrAddress);
+    std::array<uint8_t, 4> addressBytes;
+    std::memcpy(addressBytes.data(), &dvrAddress, 4);
+    ASSERT_TRUE(
+        server.Answer(sim::IpServer(c.known ? knownMac : otherMac, addressBytes, kDvrPort)));
+    ASSERT_TRUE(h.WaitFor([&] { return !h.controller().lookingUp(); }));
+    if (c.known) {
+        EXPECT_TRUE(h.controller().connected());
+        EXPECT_TRUE(h.WaitForCaption()) << h.Status().toStdString();
+        EXPECT_EQ(dvr.simulator().Viewers().size(), 1u);
+    } else {
+        EXPECT_EQ(h.Status(), Padded(StatusText::kIpServerError));
+        EXPECT_FALSE(h.controller().connected());
+    }
+    std::vector<Entry> entries;
+    ConfigStore& store = *h.controller().store();
+    for (int i = 1; i < store.Count(); ++i) {
+        const DvrEntry& e = store.ItemAt(i)->entries.at(0);
+        entries.push_back({store.NameAt(i), e.address, e.port});
+    }
+    EXPECT_EQ(entries, c.entries);
+}
+
+void RenameChosen(const DialogDriver& d, int line, const QString& name) {
+    d.Choose(line);
+    d.Type(ID_SETUP_NAME, name);
+    d.Click(ID_SETUP_UPDATE);
+}
+
+const Entry kOther{u"Other", u"10.0.0.9", 5411};
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditedLookupTest,
+    // 127.0.11.2x: addresses no other test program uses, as the IP server's port is fixed.
+    ::testing::Values(EditedLookupCase{"Renamed",
+                                       "127.0.11.20",
+                                       [](const DialogDriver& d) { RenameChosen(d, 1, "Renamed"); },
+                                       true,
+                                       {{u"Renamed", u"127.0.11.20", 5400}, kOther}},
+                      EditedLookupCase{"Deleted",
+                                       "127.0.11.21",
+                                       [](const DialogDriver& d) {
+                                           d.Choose(1);
+                                           d.Click(ID_SETUP_DELETE);
+                                       },
+                                       true,
+                                       {kOther}},
+                      EditedLookupCase{
+                          "ItsNameGivenToAnotherDvr",
+                          "127.0.11.22",
+                          [](const DialogDriver& d) {
+                              RenameChosen(d, 1, "Moved");
+                              RenameChosen(d, 2, "ByMac");
+                          },
+                          true,
+                          {{u"Moved", u"127.0.11.22", 5400}, {u"ByMac", u"10.0.0.9", 5411}}},
+                      EditedLookupCase{"DeletedAndNotFound",
+                                       "127.0.11.23",
+                                       [](const DialogDriver& d) {
+                                           d.Choose(1);
+                                           d.Click(ID_SETUP_DELETE);
+                                       },
+                                       false,
+                                       {kOther}}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tavik::viewer
