@@ -5,13 +5,15 @@
 // A login not answered within the connect limit is a failed attempt too. A refused login
 // is final: the DVR would only refuse again.
 //
-// Threads. The supervisor thread (from Start to Stop) makes, watches and takes down the
-// link. It waits on the link's status, which its loss and its login reply wake, with a
-// deadline only for the silence check; between attempts it waits on its stop request, so
-// Stop ends every wait at once. The presentation thread runs the owner's `present` pass
-// over and over while a link stands; it is started after StartLive and joined before each
-// StopLive, because the teardown frees what it fetches from. Everything else (Start, Stop,
-// the senders, the report) is for the owner's thread: the window's or the CLI's main one.
+// Threads. The supervisor thread (from Start to Stop) makes the link (StartLive runs on
+// it), watches it and takes it down. It waits on the link's status, which its loss and
+// its login reply wake, with a deadline for the login's answer and the silence check;
+// between attempts it waits on its stop request, so Stop ends every wait at once. The
+// presentation thread runs the owner's `present` pass over and over while a link stands;
+// it is started once a link is made and stopped before the link is taken down, so one
+// display thread serves one link. Everything else (Start, Stop, the senders, the report)
+// is for the owner's thread: the window's or the CLI's main one; none of it waits for the
+// DVR.
 #pragma once
 
 #include <cstdint>

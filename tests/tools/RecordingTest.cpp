@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -292,7 +293,10 @@ TEST(Recording, AnotherChannelBeginsASecondFileAtItsFirstKeyFrame) {
     EXPECT_EQ(skipped, status.framesDropped);
 }
 
-TEST(Recording, EndingTheLiveViewClosesTheFileProperly) {
+// A recording belongs to the connection, not to one link: taking the link down ends the
+// file in progress, closed properly, and the recording goes on in the next file from the
+// next link's first key frame.
+TEST(Recording, ALostLinkEndsTheFileAndTheNextLinkBeginsTheNext) {
     TempDir dir;
     sim::DvrSimOptions options;
     options.media = sim::MakeDefaultMedia(options);
@@ -306,17 +310,87 @@ TEST(Recording, EndingTheLiveViewClosesTheFileProperly) {
         return s.failed || (!s.files.empty() && s.files[0].frames >= 10);
     });
     ASSERT_EQ(viewer.manager.StopLive(viewer.id), 1);
-    // The status stays readable for whoever shows how the recording ended.
-    const RecordingStatus status =
-        viewer.WaitForRecording([](const RecordingStatus& s) { return s.finished; });
-    EXPECT_TRUE(status.finished);
+    EXPECT_TRUE(viewer.manager.GetRecordingStatus(viewer.id).running);
+    EXPECT_TRUE(viewer.manager.GetLinkStatus(viewer.id).recording);
+
+    ASSERT_EQ(viewer.manager.StartLive(viewer.id), 1);
+    const RecordingStatus during = viewer.WaitForRecording([](const RecordingStatus& s) {
+        return s.failed || (s.files.size() >= 2 && s.files[1].frames >= 10);
+    });
+    ASSERT_FALSE(during.failed) << during.error;
+    ASSERT_EQ(during.files.size(), 2u);
+    // The writer ended the first file at the break, before it began the second.
+    const RecordedMedia first = ReadRecording(during.files[0].path);
+    ASSERT_TRUE(first.opened);
+    EXPECT_TRUE(first.durationKnown) << "closed with its index";
+    EXPECT_EQ(first.pictures.size(), during.files[0].frames);
+
+    const RecordingStatus status = viewer.StopRecording();
     EXPECT_FALSE(status.running);
     ASSERT_FALSE(status.failed) << status.error;
-    ASSERT_EQ(status.files.size(), 1u);
-    const RecordedMedia media = ReadRecording(status.files[0].path);
-    ASSERT_TRUE(media.opened);
-    EXPECT_TRUE(media.durationKnown) << "closed with its index";
-    EXPECT_EQ(media.pictures.size(), status.files[0].frames);
+    ASSERT_EQ(status.files.size(), 2u);
+    const RecordedMedia second = ReadRecording(status.files[1].path);
+    EXPECT_TRUE(second.durationKnown);
+    EXPECT_EQ(second.pictures.size(), status.files[1].frames);
+    EXPECT_GE(status.DurationMs(), status.files[0].durationMs + status.files[1].durationMs);
+}
+
+// A target that takes nothing (a FIFO nobody reads, as a hung network mount) holds only
+// the recorder's own writer: the link's loss, the status, the stop and the connection's
+// removal all come back while it is stuck, and the file is finished once the disk moves.
+TEST(Recording, ATargetThatBlocksHoldsUpNoCaller) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/stuck.mkv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    sim::DvrSimOptions options;
+    options.media = sim::MakeDefaultMedia(options);
+    RecordingViewer viewer(options);
+    ASSERT_TRUE(viewer.Connect());
+    RecordingOptions recording;
+    recording.file = fifo;
+    std::string error;
+    ASSERT_EQ(viewer.manager.StartRecording(viewer.id, recording, &error), 1) << error;
+    // The first key frame has begun the file: the writer sits in the FIFO's open.
+    viewer.WaitForRecording([](const RecordingStatus& s) { return !s.files.empty(); });
+
+    // The calls a window makes, on a thread of their own, so that a hang fails the wait
+    // below instead of the whole run.
+    std::atomic<int> step{0};
+    RecordingStatus stopped;
+    std::thread caller([&] {
+        viewer.manager.StopLive(viewer.id);  // the loss: a break into the queue
+        step = 1;
+        viewer.manager.GetRecordingStatus(viewer.id);
+        step = 2;
+        stopped = viewer.manager.StopRecording(viewer.id);
+        step = 3;
+        viewer.manager.RemoveConnection(viewer.id);
+        step = 4;
+    });
+    // Nobody has read a byte of the FIFO yet, so the writer is still stuck in its open.
+    const bool returned = WaitUntil([&] { return step.load() == 4; }, kWaitMs);
+    // Whatever happened, the writer is set free: the FIFO gets a reader that drains it.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::vector<uint8_t> sink(1 << 16);
+    size_t drained = 0;
+    // Until the writer has closed the file: then the FIFO reads as ended.
+    const bool closed = WaitUntil(
+        [&] {
+            ssize_t got = 0;
+            while ((got = read(reader, sink.data(), sink.size())) > 0) {
+                drained += static_cast<size_t>(got);
+            }
+            return got == 0 && drained > 0 && step.load() == 4;
+        },
+        kWaitMs);
+    caller.join();
+    close(reader);
+    EXPECT_TRUE(returned) << "a caller waited for the disk, at step " << step.load();
+    EXPECT_FALSE(stopped.running);
+    EXPECT_FALSE(stopped.finished) << "the writer cannot have finished: nothing was read";
+    EXPECT_TRUE(closed) << "the writer finished the file once the FIFO was read";
+    EXPECT_GT(drained, 0u);
 }
 
 struct RefusedCase {
