@@ -8,15 +8,18 @@
 // and off, disconnect. First through a LinkManager driven as the window drives it (a
 // display thread connects and fetches; commands and the disconnect come from the main
 // thread, the display thread stopped first), then through the window itself, on Qt's
-// offscreen platform, with its controller. Sound goes to and comes from ALSA's "null"
-// device.
+// offscreen platform, with its controller. Between the two, all eight at once, each link
+// kept up by a supervisor with a display thread, while the main thread, standing for a
+// window's, works every link round and round; it prints the longest any one call took.
+// Sound goes to and comes from ALSA's "null" device.
 //
-//   tavik-soak [LINK_CYCLES [WINDOW_CYCLES]]     (default 200 and 50)
+//   tavik-soak [LINK_CYCLES [WINDOW_CYCLES [MANY_LINK_ROUNDS]]]    (default 200, 50, 150)
 //
 // Each phase prints descriptors, threads and RSS at its start and end, RSS after every
 // round of eight cycles, and per DVR what the cycles achieved and the longest Disconnect.
 // The exit code is 1 when a goal is missed: descriptors or threads grew, RSS grew by more
-// than kRssSlackMb after the warm-up, or a Disconnect took kDisconnectGoalMs or longer.
+// than kRssSlackMb after the warm-up, a Disconnect took kDisconnectGoalMs or longer, or a
+// call with all links at once took 50 ms or longer.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -43,6 +46,7 @@
 #include "config/AppPaths.h"
 #include "config/ConfigStore.h"
 #include "link/LinkManager.h"
+#include "link/LinkSupervisor.h"
 #include "media/PictureBuffer.h"
 #include "platform/Clock.h"
 #include "platform/SoundDevices.h"
@@ -353,8 +357,129 @@ bool RunLinkCycles(int cycles) {
         manager.RemoveConnection(id);
         record.Cycle(fault, MsSince(start), watched, sound.listened, sound.talked);
     }
+    // Links taken down close on threads of their own; they are counted once closed.
+    manager.WaitForClosedLinks(kStepLimitMs);
     bank.Stop();
     return record.Finish();
+}
+
+// Every DVR of the bank at once, each link kept up by a supervisor with a display thread
+// as the window's is, while this thread, standing for a window's, works them all round
+// and round: status, statistics, channel, camera, listening, talk-back, recording. The
+// figure is the longest any one of its calls took: the window's longest stall.
+bool RunManyLinks(int rounds, const std::string& folder) {
+    constexpr double kStallGoalMs = 50;
+    std::printf("
+All %d DVRs at once, %d rounds of every call on each from one thread
+",
+                kFaultCount, rounds);
+    const ProcessFigures before = Measure();
+    DvrBank bank;
+    if (!bank.Start()) {
+        std::fprintf(stderr, "tavik-soak: the simulators could not start\n");
+        return false;
+    }
+    LinkManager manager;
+    struct Link {
+        uint32_t id = 0;
+        PictureBuffer rows;
+        std::atomic<int> pictures{0};
+        std::unique_ptr<LinkSupervisor> supervisor;
+    };
+    std::vector<std::unique_ptr<Link>> links;
+    for (int fault = 0; fault < kFaultCount; ++fault) {
+        auto link = std::make_unique<Link>();
+        link->id = manager.AddConnection("127.0.0.1", bank.port(fault), "", "");
+        LinkSupervisor::Setup setup;
+        setup.manager = &manager;
+        setup.id = link->id;
+        setup.retryDelaySeconds = [](uint32_t) { return 1u; };
+        Link* l = link.get();
+        setup.present = [&manager, l] {
+            PictureInfo info;
+            if (manager.FetchFrame(l->id, &info, &l->rows)) {
+                l->pictures += info.pixels != nullptr ? 1 : 0;
+            } else {
+                manager.WaitForFrames(l->id, 1000);
+            }
+        };
+        link->supervisor = std::make_unique<LinkSupervisor>(std::move(setup));
+        link->supervisor->Start();
+        links.push_back(std::move(link));
+    }
+    struct Call {
+        const char* name;
+        std::function<void(Link&, int round)> run;
+        double longestMs = 0;
+    };
+    std::vector<Call> calls = {
+        {"link status", [&](Link& l, int) { manager.GetLinkStatus(l.id); }},
+        {"video statistics", [&](Link& l, int) { manager.GetVideoStatistics(l.id); }},
+        {"channel choice", [&](Link& l, int r) { l.supervisor->SelectChannel(1 + r % 4); }},
+        {"camera press", [&](Link& l, int) { manager.PanLeft(l.id, 1, true); }},
+        {"camera release", [&](Link& l, int) { l.supervisor->StopCamera(1); }},
+        {"listening",
+         [&](Link& l, int r) {
+             r % 2 == 0 ? l.supervisor->ListenOn(1) : l.supervisor->ListenOff();
+         }},
+        {"talk-back",
+         [&](Link& l, int r) { r % 2 == 0 ? l.supervisor->TalkOn() : l.supervisor->TalkOff(); }},
+        {"recording on or off",
+         [&](Link& l, int r) {
+             if (r % 6 == 0) {
+                 RecordingOptions options;
+                 options.folder = folder;
+                 std::string error;
+                 manager.StartRecording(l.id, options, &error);
+             } else if (r % 6 == 3) {
+                 manager.StopRecording(l.id);
+             }
+         }},
+        {"recording status", [&](Link& l, int) { manager.GetRecordingStatus(l.id); }},
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (auto& link : links) {
+            for (Call& call : calls) {
+                const auto start = std::chrono::steady_clock::now();
+                call.run(*link, round);
+                call.longestMs = std::max(call.longestMs, MsSince(start));
+            }
+        }
+        // A window's thread does this between its events; the links work meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    double longestMs = 0;
+    for (const Call& call : calls) {
+        std::printf("  %-22s longest %6.2f ms
+", call.name, call.longestMs);
+        longestMs = std::max(longestMs, call.longestMs);
+    }
+    std::printf("  pictures shown per DVR:");
+    for (size_t f = 0; f < links.size(); ++f) {
+        std::printf(" %s %d%s", kFaults[f].name, links[f]->pictures.load(),
+                    f + 1 < links.size() ? "," : "\n");
+    }
+    double disconnectMs = 0;
+    for (auto& link : links) {
+        const auto start = std::chrono::steady_clock::now();
+        manager.StopRecording(link->id);
+        link->supervisor->Stop();
+        manager.RemoveConnection(link->id);
+        disconnectMs = std::max(disconnectMs, MsSince(start));
+    }
+    manager.WaitForClosedLinks(kStepLimitMs);
+    links.clear();
+    bank.Stop();
+    const ProcessFigures after = Measure();
+    std::printf("  longest Disconnect: %.1f ms; threads %d -> %d, descriptors %d -> %d
+",
+                disconnectMs, before.threads, after.threads, before.fds, after.fds);
+    const bool met = longestMs < kStallGoalMs && after.threads <= before.threads &&
+                     after.fds <= before.fds;
+    std::printf("  longest stall of the window's thread: %.2f ms; goal: under %.0f ms %s
+",
+                longestMs, kStallGoalMs, longestMs < kStallGoalMs ? "met" : "MISSED");
+    return met;
 }
 
 // The same cycles through the window's controller, on the GUI thread. Listening and
@@ -423,8 +548,9 @@ int main(int argc, char** argv) {
     using namespace tavik::bench;
     const int linkCycles = argc > 1 ? std::atoi(argv[1]) : 200;
     const int windowCycles = argc > 2 ? std::atoi(argv[2]) : 50;
-    if (argc > 3 || linkCycles < 0 || windowCycles < 0) {
-        std::fprintf(stderr, "usage: tavik-soak [LINK_CYCLES [WINDOW_CYCLES]]\n");
+    const int manyRounds = argc > 3 ? std::atoi(argv[3]) : 150;
+    if (argc > 4 || linkCycles < 0 || windowCycles < 0 || manyRounds < 0) {
+        std::fprintf(stderr, "usage: tavik-soak [LINK_CYCLES [WINDOW_CYCLES [MANY_LINK_ROUNDS]]]\n");
         return 2;
     }
     SoundDevices::SetOutputName("null");
@@ -435,6 +561,16 @@ int main(int argc, char** argv) {
         std::printf(" %s%s", fault.name, &fault == &kFaults[kFaultCount - 1] ? "\n" : ",");
     }
     bool met = RunLinkCycles(linkCycles);
+    {
+        char folder[] = "/tmp/tavik-soak-video-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            std::fprintf(stderr, "tavik-soak: no temporary folder\n");
+            return 2;
+        }
+        met = RunManyLinks(manyRounds, folder) && met;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;

@@ -49,8 +49,13 @@ void LinkCloser::Run(std::function<void()> work) {
     }
     auto thread = std::make_unique<WorkerThread>("tavik-close");
     // The work runs to its end whatever happens meanwhile: it is never asked to stop.
-    const bool started = thread->StartFunction([this, work](WorkerThread&) {
-        work();
+    const bool started = thread->StartFunction([this, work](WorkerThread&) mutable {
+        {
+            // What the work holds (a link, its connection) goes before the close counts
+            // as ended.
+            std::function<void()> job = std::move(work);
+            job();
+        }
         Ended();
         return 0;
     });

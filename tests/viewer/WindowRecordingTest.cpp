@@ -253,7 +253,9 @@ TEST_F(WindowRecordingTest, AfterALostLinkIsMadeAgainTheRecordingGoesOnInANewFil
     // The time runs on from the first file's.
     const test::RecordedMedia first = test::ReadRecording(VideoFolder() + "/" + kFirstFile);
     EXPECT_TRUE(first.durationKnown);
-    EXPECT_GE(ShownSeconds(), static_cast<int>(first.videoSeconds));
+    // The running time, shown once a second, comes to include the first file's.
+    EXPECT_TRUE(h.WaitFor([&] { return ShownSeconds() >= static_cast<int>(first.videoSeconds); }))
+        << ShownSeconds() << " s shown, " << first.videoSeconds << " s in the first file";
 
     KeyR();
     EXPECT_FALSE(Line().dotShown());
