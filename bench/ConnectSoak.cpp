@@ -369,9 +369,7 @@ bool RunLinkCycles(int cycles) {
 // figure is the longest any one of its calls took: the window's longest stall.
 bool RunManyLinks(int rounds, const std::string& folder) {
     constexpr double kStallGoalMs = 50;
-    std::printf("
-All %d DVRs at once, %d rounds of every call on each from one thread
-",
+    std::printf("\nAll %d DVRs at once, %d rounds of every call on each from one thread\n",
                 kFaultCount, rounds);
     const ProcessFigures before = Measure();
     DvrBank bank;
@@ -450,8 +448,7 @@ All %d DVRs at once, %d rounds of every call on each from one thread
     }
     double longestMs = 0;
     for (const Call& call : calls) {
-        std::printf("  %-22s longest %6.2f ms
-", call.name, call.longestMs);
+        std::printf("  %-22s longest %6.2f ms\n", call.name, call.longestMs);
         longestMs = std::max(longestMs, call.longestMs);
     }
     std::printf("  pictures shown per DVR:");
@@ -471,13 +468,11 @@ All %d DVRs at once, %d rounds of every call on each from one thread
     links.clear();
     bank.Stop();
     const ProcessFigures after = Measure();
-    std::printf("  longest Disconnect: %.1f ms; threads %d -> %d, descriptors %d -> %d
-",
+    std::printf("  longest Disconnect: %.1f ms; threads %d -> %d, descriptors %d -> %d\n",
                 disconnectMs, before.threads, after.threads, before.fds, after.fds);
     const bool met = longestMs < kStallGoalMs && after.threads <= before.threads &&
                      after.fds <= before.fds;
-    std::printf("  longest stall of the window's thread: %.2f ms; goal: under %.0f ms %s
-",
+    std::printf("  longest stall of the window's thread: %.2f ms; goal: under %.0f ms %s\n",
                 longestMs, kStallGoalMs, longestMs < kStallGoalMs ? "met" : "MISSED");
     return met;
 }

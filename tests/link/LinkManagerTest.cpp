@@ -584,6 +584,19 @@ TEST(DvrConnectionLogin, ARequestThatCannotBeSentIsAFailure) {
     EXPECT_EQ(link.Login(kConnectLimitMs), 0);
 }
 
+// Commands are queued for the link's receive thread; those queued last, as a window or
+// the command-line tool switches things off on the way out, still reach the DVR before
+// the link closes.
+TEST_F(LinkManagerTest, CommandsQueuedJustBeforeStopLiveStillReachTheDvr) {
+    LogIn();
+    EXPECT_EQ(manager_.TalkOff(id_), 1);
+    EXPECT_EQ(manager_.ListenOff(id_), 1);
+    EXPECT_EQ(manager_.StopLive(id_), 1);
+    EXPECT_EQ(dvr_.Read(2), (std::vector<Frame>{{MSG_TALK_CONTROL, Hex("00 00 00 00")},
+                                                {MSG_LISTEN_CONTROL, Hex("00 00 00 00")}}));
+    EXPECT_TRUE(dvr_.SeesOrderlyClose());
+}
+
 TEST_F(LinkManagerTest, StopLiveClosesTheLinkAndTheConnectionStays) {
     LogIn();
     const std::weak_ptr<LiveContext> link = manager_.FindConnection(id_)->live;
