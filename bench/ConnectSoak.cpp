@@ -531,6 +531,8 @@ bool RunWindowCycles(int cycles, const std::string& home) {
         controller.DisconnectDvr();
         record.Cycle(fault, MsSince(start), watched, sound.listened, sound.talked);
     }
+    // Links taken down close on threads of their own; they are counted once closed.
+    controller.linkManager()->WaitForClosedLinks(kStepLimitMs);
     bank.Stop();
     return record.Finish();
 }

@@ -80,11 +80,22 @@ bool LinkCloser::WaitIdle(uint32_t timeoutMs) {
     const uint32_t start = NowMs();
     for (;;) {
         const uint64_t seen = finished_.Count();
+        std::list<std::unique_ptr<WorkerThread>> ended;
+        bool idle = false;
         {
             std::lock_guard<Mutex> guard(lock_);
-            if (underWay_ == 0) {
-                return true;
+            idle = underWay_ == 0;
+            if (idle) {
+                ended.swap(closing_);
             }
+        }
+        if (idle) {
+            // Every thread left is past its work: the joins are at once, and what the
+            // threads held (a descriptor for each stop request) goes with them.
+            for (auto& thread : ended) {
+                thread->Join();
+            }
+            return true;
         }
         const uint32_t elapsed = ElapsedMs(start, NowMs());
         if (elapsed >= timeoutMs || !finished_.WaitPast(seen, nullptr, timeoutMs - elapsed)) {
