@@ -16,6 +16,7 @@
 #include "media/Adpcm.h"
 #include "media/EmulationPrevention.h"
 #include "media/LockedQueue.h"
+#include "media/RecorderSoundSync.h"
 #include "media/RecordingFile.h"
 #include "media/RecordingFileName.h"
 #include "platform/Clock.h"
@@ -38,13 +39,6 @@ constexpr int kSamplesPerBlock = (kAdpcmBlockBytes - kAdpcmBlockHeaderBytes) * 2
 constexpr int kMaxSamples = Recorder::kMaxSoundBytes / kAdpcmBlockBytes * kSamplesPerBlock;
 // Shown for the first picture, before there is an interval to go by: 25 a second.
 constexpr int64_t kFirstIntervalMs = 40;
-// Sound is written on from where the last payload ended unless that has come apart
-// from when it came: later by more than this leaves a gap (listening was off, or sound
-// was lost) ...
-constexpr int64_t kSoundGapMs = 500;
-// ... and ahead by more than this drops the payload, so a burst cannot run the sound
-// away from the pictures.
-constexpr int64_t kSoundLeadMs = 1000;
 
 constexpr uint8_t kNalTypeMask = 0x1F;
 constexpr uint8_t kNalSlice = 1;
@@ -169,9 +163,10 @@ struct Recorder::Writer {
     int64_t lastPtsMs = -1;               // of the last picture written
     int64_t lastIntervalMs = 0;           // between the last two pictures
     int64_t fileEndMs = 0;                // where the last picture written stops showing
-    int64_t soundNext = -1;               // sample position after the last sound written
+    RecorderSoundSync soundSync;          // where the file's sound goes
     std::unique_ptr<uint8_t[]> restored;  // a picture with its escapes put back
     std::unique_ptr<int16_t[]> samples;   // one payload's sound, decoded
+    std::unique_ptr<int16_t[]> placed;    // and as it goes into the file
     std::vector<uint8_t> parameterSets;
 
     mutable Mutex statusLock;
@@ -252,11 +247,14 @@ bool Recorder::Start(std::string* error) {
     }
     w.restored.reset(new (std::nothrow) uint8_t[MaxEmulationPreventionBytes(kMaxPictureBytes)]);
     w.samples.reset(new (std::nothrow) int16_t[kMaxSamples]);
+    w.placed.reset(new (std::nothrow) int16_t[RecorderSoundSync::MaxPlaced(kMaxSamples)]);
     w.queue = std::make_unique<LockedQueue>();
-    if (!w.restored || !w.samples || !w.queue->Size(kBlockBytes, kQueueBlocks, false)) {
+    if (!w.restored || !w.samples || !w.placed ||
+        !w.queue->Size(kBlockBytes, kQueueBlocks, false)) {
         w.queue.reset();
         w.restored.reset();
         w.samples.reset();
+        w.placed.reset();
         *error = "no memory for the recording";
         return false;
     }
@@ -454,6 +452,7 @@ void Recorder::Writer::Finish() {
     queue.reset();
     restored.reset();
     samples.reset();
+    placed.reset();
     {
         StopAwareLock guard(statusLock);
         status.finished = true;
@@ -519,23 +518,24 @@ void Recorder::Writer::WriteSound(const Item& item, const uint8_t* data) {
         count +=
             AdpcmDecodeBlock(decoder, data + offset, samples.get() + count, kAdpcmBlockBytes) / 2;
     }
-    const int64_t arrived =
-        static_cast<int64_t>(ElapsedMs(fileStartMs, item.arrivalMs)) * kSamplesPerMs;
-    int64_t at = soundNext;
-    if (soundNext < 0 || arrived > soundNext + kSoundGapMs * kSamplesPerMs) {
-        at = arrived;
-    } else if (soundNext > arrived + kSoundLeadMs * kSamplesPerMs) {
+    // Signed, so that an arrival before the first picture cannot wrap around.
+    const int64_t arrival =
+        static_cast<int64_t>(static_cast<int32_t>(item.arrivalMs - fileStartMs)) * kSamplesPerMs;
+    const RecorderSoundSync::Placed put =
+        soundSync.Place(samples.get(), count, arrival, placed.get());
+    if (put.dropped) {
         soundDropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (put.count == 0) {
         return;
     }
     std::string error;
-    if (!file.WriteSound(samples.get(), count, at, &error)) {
+    if (!file.WriteSound(placed.get(), put.count, put.at, &error)) {
         Fail(error);
         return;
     }
-    soundNext = at + count;
     StopAwareLock guard(statusLock);
-    status.files.back().soundSamples += static_cast<uint64_t>(count);
+    status.files.back().soundSamples += static_cast<uint64_t>(put.count);
 }
 
 bool Recorder::Writer::BeginFile(const Item& item, const uint8_t* data, uint32_t length) {
@@ -572,7 +572,7 @@ bool Recorder::Writer::BeginFile(const Item& item, const uint8_t* data, uint32_t
     lastPtsMs = -1;
     lastIntervalMs = kFirstIntervalMs;
     fileEndMs = 0;
-    soundNext = -1;
+    soundSync.Reset();
     LogInfo("recording: %s begun", path.c_str());
     Notify();
     return true;

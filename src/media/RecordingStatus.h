@@ -27,7 +27,8 @@ struct RecordingStatus {
     // running, the last is the one being written.
     std::vector<RecordedFile> files;
     // Pictures left out because the writer fell behind: the one that found the queue
-    // full and those after it until the next key frame. Sound payloads likewise.
+    // full and those after it until the next key frame. Sound payloads likewise, and those
+    // left out for coming far ahead of their time (in a burst after a stall).
     uint64_t framesDropped = 0;
     uint64_t soundDropped = 0;
 

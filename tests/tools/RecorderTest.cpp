@@ -1,5 +1,6 @@
 // The recorder on its own, fed as the link's receive path feeds it, with its files read
-// back through libavformat: breaks where the link was lost, and a disk that hangs.
+// back through libavformat: breaks where the link was lost, sound in step with pictures
+// over half an hour, and a disk that hangs.
 #include "media/Recorder.h"
 
 #include <fcntl.h>
@@ -8,16 +9,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "RecordedMedia.h"
 #include "RecorderFeed.h"
+#include "media/Adpcm.h"
+#include "media/LibavHandles.h"
 #include "platform/ChangeSignal.h"
 #include "platform/Clock.h"
 #include "support/EncodedStream.h"
@@ -259,6 +266,197 @@ TEST(Recorder, ABreakBeforeAnyFileChangesNothing) {
     EXPECT_EQ(status.files[0].path, options.file);
     EXPECT_EQ(status.files[0].frames, 10u);
 }
+
+// Pictures small enough for half an hour of them: the parameter sets of a real stream and
+// a few bytes of slice, which the container keeps as they are.
+struct TinyPictures {
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> other = {0, 0, 1, 0x41, 0x9A, 0x02, 0x04, 0x08};
+
+    TinyPictures() {
+        test::EncodedStream stream;
+        const std::vector<uint8_t> first = test::DataOf(stream.Next(), false);
+        for (size_t i = 0; i + 3 < first.size(); ++i) {
+            if (first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1 &&
+                (first[i + 3] & 0x1F) == 5) {
+                key.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(i + 12));
+                return;
+            }
+        }
+    }
+
+    void Feed(Recorder& recorder, bool isKey, uint32_t arrivalMs) const {
+        const std::vector<uint8_t>& data = isKey ? key : other;
+        RecordedVideoFrame frame;
+        frame.data = data.data();
+        frame.length = static_cast<uint32_t>(data.size());
+        frame.arrivalMs = arrivalMs;
+        frame.channel = 1;
+        frame.width = 352;
+        frame.height = 288;
+        frame.key = isKey;
+        recorder.TakeVideo(frame);
+    }
+};
+
+// The DVR's sound: silence with a short 1 kHz pulse at the start of each of its seconds
+// from the first on, coded in payloads of 64 ADPCM blocks as the DVR codes them.
+class PulseSound {
+public:
+    static constexpr int kPayloadSamples = 64 * kAdpcmBlockSamples;
+
+    std::vector<uint8_t> Next() {
+        std::vector<uint8_t> payload(64 * kAdpcmBlockBytes);
+        int16_t samples[kAdpcmBlockSamples];
+        for (size_t block = 0; block < 64; ++block) {
+            for (int16_t& sample : samples) {
+                sample = Sample(n_++);
+            }
+            AdpcmEncodeBlock(encoder_, payload.data() + block * kAdpcmBlockBytes, samples,
+                             kAdpcmBlockBytes);
+        }
+        return payload;
+    }
+
+private:
+    static int16_t Sample(int64_t n) {
+        const int64_t inSecond = n % 8000;
+        if (n < 8000 || inSecond >= 80) {
+            return 0;
+        }
+        return static_cast<int16_t>(std::lround(10000 * std::sin(std::numbers::pi * inSecond / 4)));
+    }
+
+    AdpcmState encoder_;
+    int64_t n_ = 0;
+};
+
+// Where each pulse begins in a recording's sound track, in milliseconds from the file's
+// start, as libavformat reads the samples and their times.
+std::vector<double> PulseOnsetsMs(const std::string& path) {
+    std::vector<double> onsets;
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) {
+        return onsets;
+    }
+    FormatContextPtr input(opened);
+    if (avformat_find_stream_info(input.get(), nullptr) < 0) {
+        return onsets;
+    }
+    const int sound = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (sound < 0 || input->streams[sound]->codecpar->codec_id != AV_CODEC_ID_PCM_S16LE) {
+        return onsets;
+    }
+    const double tickMs = av_q2d(input->streams[sound]->time_base) * 1000;
+    AvPacketPtr packet(av_packet_alloc());
+    int64_t quiet = 0;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == sound) {
+            for (int i = 0; i + 1 < packet->size; i += 2) {
+                const auto sample =
+                    static_cast<int16_t>(packet->data[i] | packet->data[i + 1] << 8);
+                if (std::abs(sample) < 2000) {
+                    ++quiet;
+                    continue;
+                }
+                // Half a second of silence before it: a pulse begins.
+                if (quiet >= 4000) {
+                    onsets.push_back(static_cast<double>(packet->pts) * tickMs + i / 2 / 8.0);
+                }
+                quiet = 0;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    return onsets;
+}
+
+struct ClockCase {
+    const char* name;
+    double ppm;  // how much faster the DVR's sound clock runs than ours
+};
+
+class RecorderSoundClock : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(RecorderSoundClock, KeepsHalfAnHourOfSoundWithin100msOfThePicturesWithoutAJump) {
+    const double perMs = 8.0 * (1 + GetParam().ppm / 1e6);  // the DVR's samples in our ms
+    TempDir dir;
+    const TinyPictures pictures;
+    ASSERT_FALSE(pictures.key.empty());
+    RecordingOptions options;
+    options.file = dir / "half-an-hour.mkv";
+    options.sound = true;
+    options.soundFormat = RecordingSound::Pcm;
+    Recorder recorder(options);
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+
+    // Pictures at 25 a second from 1 s on, as the clock of this machine counts; the sound
+    // from the same moment, each payload complete 192 ms of the DVR's clock after the one
+    // before and coming 0 to 60 ms after that, and now and then one held up 300 ms with
+    // the ones behind it.
+    constexpr uint32_t kStartMs = 1000;
+    constexpr uint32_t kEndMs = kStartMs + 30 * 60 * 1000;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> delayMs(0, 60);
+    PulseSound sound;
+    int payloads = 0;
+    double soundArrivalMs = 0;
+    auto nextSound = [&] {
+        const double completeMs = kStartMs + (payloads + 1) * PulseSound::kPayloadSamples / perMs;
+        const double late = payloads % 97 == 50 ? 300 : delayMs(random);
+        soundArrivalMs = std::max(soundArrivalMs, completeMs + late);
+        return completeMs <= kEndMs;
+    };
+    bool soundLeft = nextSound();
+    uint64_t fed = 0;
+    int sinceWritten = 0;
+    for (uint32_t ms = kStartMs; ms < kEndMs; ms += 40) {
+        while (soundLeft && soundArrivalMs <= ms) {
+            const std::vector<uint8_t> payload = sound.Next();
+            recorder.TakeAudio(payload.data(), static_cast<int>(payload.size()),
+                               static_cast<uint32_t>(soundArrivalMs));
+            ++payloads;
+            ++sinceWritten;
+            soundLeft = nextSound();
+        }
+        // A key frame every two seconds.
+        pictures.Feed(recorder, fed % 50 == 0, ms);
+        ++fed;
+        // Never more than the queue holds: nothing is dropped however slow the machine.
+        if (++sinceWritten >= 30) {
+            ASSERT_TRUE(test::WaitWritten(recorder, fed));
+            sinceWritten = 0;
+        }
+    }
+    recorder.Stop();
+    ASSERT_TRUE(recorder.WaitUntilFinished(kWaitMs));
+    const RecordingStatus status = recorder.Status();
+    ASSERT_FALSE(status.failed) << status.error;
+    ASSERT_EQ(status.files.size(), 1u);
+    EXPECT_EQ(status.files[0].frames, fed);
+    EXPECT_EQ(status.soundDropped, 0u);
+
+    // Pictures are placed at the time they came: pulse k of the DVR, begun at its sample
+    // 8,000 k, belongs beside the picture of that moment.
+    const std::vector<double> onsets = PulseOnsetsMs(options.file);
+    ASSERT_GE(onsets.size(), 1790u);
+    double before = 0;
+    for (size_t i = 0; i < onsets.size(); ++i) {
+        const double pulse = static_cast<double>(i + 1);
+        const double offsetMs = onsets[i] - pulse * 8000 / perMs;
+        ASSERT_LE(std::abs(offsetMs), 100) << "pulse " << i + 1 << " at " << onsets[i] << " ms";
+        if (i > 0) {
+            ASSERT_LE(std::abs(offsetMs - before), 10) << "a jump at pulse " << i + 1;
+        }
+        before = offsetMs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, RecorderSoundClock,
+                         ::testing::Values(ClockCase{"Exact", 0}, ClockCase{"Fast", 1000},
+                                           ClockCase{"Slow", -1000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A recording into a FIFO that nobody reads yet: the writer cannot even open it, as on a
 // mount that hangs.

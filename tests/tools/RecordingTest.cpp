@@ -606,6 +606,7 @@ TEST(Recorder, ANewPictureSizeEndsTheFileAndTheNextBeginsAtAKeyFrame) {
         }
     }
     recorder.Stop();
+    ASSERT_TRUE(recorder.WaitUntilFinished(kWaitMs));
     const RecordingStatus status = recorder.Status();
     ASSERT_FALSE(status.failed) << status.error;
     ASSERT_EQ(status.files.size(), 2u);
@@ -630,10 +631,11 @@ TEST(Recorder, SoundThatPausesResumesInStepWithThePictures) {
     Recorder recorder(options);
     std::string error;
     ASSERT_TRUE(recorder.Start(&error)) << error;
-    // A payload of 64 blocks holds 1,536 samples: 192 ms. Sound comes for a second, then
-    // listening is off for another, then sound comes again; the pictures go on.
+    // A payload of 64 blocks holds 1,536 samples, 192 ms, and comes once it is complete.
+    // Sound comes for a second, then listening is off for another, then sound comes
+    // again; the pictures go on.
     const std::vector<uint8_t> payload(1024, 0);
-    const std::vector<uint32_t> soundMs = {0, 192, 384, 576, 768, 960, 2000};
+    const std::vector<uint32_t> soundMs = {192, 384, 576, 768, 960, 1152, 2192};
     constexpr uint32_t kStartMs = 5000;
     size_t nextSound = 0;
     uint64_t pictures = 0;
@@ -647,6 +649,7 @@ TEST(Recorder, SoundThatPausesResumesInStepWithThePictures) {
         }
     }
     recorder.Stop();
+    ASSERT_TRUE(recorder.WaitUntilFinished(kWaitMs));
     ASSERT_FALSE(recorder.Status().failed) << recorder.Status().error;
 
     const RecordedMedia media = ReadRecording(options.file);
