@@ -43,6 +43,8 @@ TEST(DvrSimArgs, EveryOptionReachesTheOptions) {
                                  "ntsc",
                                  "--fps",
                                  "10",
+                                 "--audio-clock-skew",
+                                 "-1000",
                                  "--ip-server",
                                  "--mac",
                                  "001a2B3c4D5e",
@@ -71,6 +73,7 @@ TEST(DvrSimArgs, EveryOptionReachesTheOptions) {
     EXPECT_EQ(o.loginResult, -1);
     EXPECT_EQ(o.FormatByte(), 0x81);
     EXPECT_EQ(o.fps, 10);
+    EXPECT_EQ(o.audioClockSkewPpm, -1000);
     EXPECT_TRUE(o.ipServer);
     EXPECT_EQ(o.mac, (std::array<uint8_t, 6>{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
     EXPECT_EQ(o.ipServerAddress, "127.0.0.9");
@@ -113,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--address", "0.0.0.0"}, "loopback"},
                       BadCase{{"--ip-server-address", "192.168.1.10"}, "loopback"},
                       BadCase{{"--garbage", "1025"}, "--garbage"},
+                      BadCase{{"--audio-clock-skew", "100001"},
+                              "--audio-clock-skew wants a whole number from -100000 to 100000"},
                       BadCase{{"--bad-crc-every", "0"}, "--bad-crc-every"},
                       BadCase{{"--ip-server=yes"}, "takes no value"},
                       BadCase{{"--frobnicate", "1"}, "unknown option --frobnicate"},

@@ -349,6 +349,46 @@ TEST_F(DvrSimulatorTest, AudioIsPacedInRealTimeNotSentInABurst) {
     EXPECT_LE(viewer.Count(MSG_LIVE_AUDIO), 1 + static_cast<int>(elapsed / 192));
 }
 
+TEST(AudioClock, PayloadsAreDueAtTheSoundClocksOwnPace) {
+    struct Case {
+        int skewPpm;
+        uint64_t sent;  // samples sent before the payload
+        uint64_t dueMs;
+    };
+    for (const Case& c : {
+             Case{0, 1536, 192},
+             // Half an hour of samples as each clock counts them.
+             Case{0, 8000ull * 1800, 1800000},
+             Case{1000, 8008ull * 1800, 1800000},
+             Case{-1000, 7992ull * 1800, 1800000},
+             // 10 % fast at most: a payload every 174.5 ms.
+             Case{AudioSource::kMaxClockSkewPpm, 1536, 174},
+             Case{-AudioSource::kMaxClockSkewPpm, 1536, 213},
+         }) {
+        EXPECT_EQ(AudioSource::DueMs(c.sent, c.skewPpm), c.dueMs)
+            << c.skewPpm << " ppm, " << c.sent << " samples";
+    }
+}
+
+TEST_F(DvrSimulatorTest, AudioOfASlowSoundClockComesAtItsOwnPace) {
+    std::atomic<int> payloads{0};
+    options_.media.audio = [&payloads](const MediaFormat&) {
+        return std::make_unique<test::CountingAudioSource>(&payloads);
+    };
+    // 10 % slow: a payload every 213.3 ms instead of every 192.
+    options_.audioClockSkewPpm = -AudioSource::kMaxClockSkewPpm;
+    TestViewer viewer;
+    ASSERT_TRUE(viewer.Connect(StartSim()));
+    ASSERT_FALSE(viewer.LoginAndWait().empty());
+    const uint32_t start = NowMs();
+    viewer.Send(MSG_LISTEN_CONTROL, Bytes({1, 0, 0, 0}));
+    ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.Count(MSG_LIVE_AUDIO) >= 11; }));
+    // Listening began after start, and the eleventh payload is due ten payloads' time
+    // after that, 2,133 ms, where a clock in step with ours sends it at 1,920 ms. A busy
+    // machine only adds to it.
+    EXPECT_GE(ElapsedMs(start, NowMs()), 2133u);
+}
+
 TEST_F(DvrSimulatorTest, TalkBackReachesTheTalkSink) {
     test::RecordingTalkSink::Log talk;
     options_.media.talk = [&talk](const MediaFormat&) {

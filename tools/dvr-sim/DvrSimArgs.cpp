@@ -67,6 +67,10 @@ const char* DvrSimUsage() {
            "  --model N             DVR model in the format byte, 0..15 (default 1)\n"
            "  --standard pal|ntsc   video standard in the format byte (default pal)\n"
            "  --fps N               video frames per second, 1..60 (default 25)\n"
+           "  --audio-clock-skew PPM\n"
+           "                        how much faster the sound's sample clock runs than real\n"
+           "                        time, in millionths, -100000..100000 (default 0; 1000\n"
+           "                        is 0.1 % fast: a payload every 191.8 ms, not 192)\n"
            "  --size cif|d1         picture size: 352x288 or 720x576 (240 or 480 lines\n"
            "                        with --standard ntsc; default cif)\n"
            "  --max-viewers N       viewers served at once, 1..1000 (default 32)\n"
@@ -202,6 +206,10 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
             if (!number(1, 60))
                 return false;
             o.fps = static_cast<int>(n);
+        } else if (name == "--audio-clock-skew") {
+            if (!number(-AudioSource::kMaxClockSkewPpm, AudioSource::kMaxClockSkewPpm))
+                return false;
+            o.audioClockSkewPpm = static_cast<int>(n);
         } else if (name == "--max-viewers") {
             if (!number(1, 1000))
                 return false;

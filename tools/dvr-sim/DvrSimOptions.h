@@ -49,6 +49,10 @@ struct DvrSimOptions {
     uint8_t model = 1;
     uint8_t standard = 0;
     int fps = 25;
+    // How much faster the sound's sample clock runs than real time, in millionths (1000:
+    // 0.1 % fast; negative: slow), as a DVR's own crystal may; within
+    // AudioSource::kMaxClockSkewPpm.
+    int audioClockSkewPpm = 0;
     // Resolution code of the video (bits 31..30 of the format word): 2 for 352 x 288,
     // 0 for 720 x 576 (240 and 480 lines under standard 1).
     int resolutionCode = 2;

@@ -363,7 +363,9 @@ void SimSession::StreamLoop(WorkerThread& self) {
         // does not hold the sound back as a DVR's own encoder would not.
         for (int sent = 0; audio && listening && sent < kAudioCatchUpPayloads; ++sent) {
             const uint32_t elapsed = ElapsedMs(audioStart, NowMs());
-            const uint64_t due = audioSamples * 1000 / AudioSource::kSampleRate;
+            const uint64_t due = AudioSource::DueMs(
+                audioSamples, std::clamp(options_.audioClockSkewPpm, -AudioSource::kMaxClockSkewPpm,
+                                         AudioSource::kMaxClockSkewPpm));
             if (elapsed < due) {
                 wait = std::min<uint32_t>(wait, static_cast<uint32_t>(due - elapsed));
                 break;
