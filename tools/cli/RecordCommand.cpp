@@ -185,7 +185,8 @@ const CommandRegistration kRegistration({
     "  .mp4; without it they go to the Video folder of --home DIR, else to\n"
     "  $XDG_VIDEOS_DIR/Tavik Viewer. A new channel or picture size starts a new file.\n"
     "  --listen switches the DVR's live audio on and records it too, as AAC (--pcm: as\n"
-    "  16-bit PCM, Matroska only).",
+    "  16-bit PCM, Matroska only). A file that a hung disk keeps from closing within 10 s\n"
+    "  of the end is left as it stands, with exit code 1.",
 });
 
 }  // namespace
