@@ -394,7 +394,10 @@ void Recorder::TakeAudio(const uint8_t* payload, int length, uint32_t arrivalMs)
         Item item;
         item.kind = Item::Kind::Sound;
         item.length = std::min(whole - done, kMaxSoundBytes);
-        item.arrivalMs = arrivalMs;
+        // The payload was complete when it came; a part of it was complete as much earlier
+        // as the sound after that part lasts.
+        const uint32_t after = (whole - done - item.length) / kAdpcmBlockBytes * kSamplesPerBlock;
+        item.arrivalMs = arrivalMs - after / kSamplesPerMs;
         if (Enqueue(item, payload + done, item.length, kKeptForBreakAndEnd)) {
             breakQueued_ = false;
         } else {

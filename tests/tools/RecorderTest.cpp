@@ -141,6 +141,34 @@ uint64_t FramesWritten(const Recorder& recorder) {
     return frames;
 }
 
+TEST(Recorder, APayloadLongerThanTheQueueTakesAtOnceStillEndsWhereItCame) {
+    TempDir dir;
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    RecordingOptions options;
+    options.file = dir / "long.mkv";
+    options.sound = true;
+    options.soundFormat = RecordingSound::Pcm;
+    Recorder recorder(options);
+    std::string error;
+    ASSERT_TRUE(recorder.Start(&error)) << error;
+    for (int i = 0; i < 25; ++i) {
+        FeedPicture(recorder, stream, 1000 + 40 * static_cast<uint32_t>(i));
+        if (i == 15) {
+            // 2,048 bytes, 384 ms, taken in two parts.
+            const std::vector<uint8_t> twice(2 * kSilence.size(), 0);
+            recorder.TakeAudio(twice.data(), static_cast<int>(twice.size()), 1600);
+        }
+    }
+    recorder.Stop();
+    ASSERT_TRUE(recorder.WaitUntilFinished(kWaitMs));
+    const RecordedMedia media = ReadRecording(options.file);
+    ASSERT_EQ(media.soundStarts.size(), 2u);
+    EXPECT_NEAR(media.soundStarts[0], 0.6 - 0.384, 0.001);
+    EXPECT_NEAR(media.soundStarts[1], 0.6 - 0.192, 0.001);
+    EXPECT_NEAR(media.soundSeconds, 0.384, 0.001);
+}
+
 TEST(Recorder, ABreakClosesTheFileAndTheFirstKeyFrameAfterItBeginsTheNext) {
     TempDir dir;
     test::EncodedStream stream;
