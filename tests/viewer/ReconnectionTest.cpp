@@ -119,6 +119,26 @@ TEST_F(ReconnectionTest, AReleaseWhileTheLinkIsDownStopsThePressedCameraOnceItIs
     EXPECT_EQ(test::LoggedPayloads(log, MSG_SELECT_CHANNEL).back(), "0200");
 }
 
+// A DVR restarted with more cameras: the channel list shows them once its pictures come.
+TEST_F(ReconnectionTest, ADvrBackWithAnotherChannelCountRefillsTheChannelList) {
+    OpenWithDvr();
+    SetPolicy(true, &OneSecond);
+    dvr->Open();
+    Connect();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Lines(ID_CHANNEL_LIST).size() == 4; }));
+
+    const uint16_t port = dvr->port();
+    dvr.reset();
+    ASSERT_TRUE(h.WaitForStatus(StatusFor(State::Waiting, 1)));
+    dvr = std::make_unique<test::ColourDvr>("127.0.0.1", port, false, false, "",
+                                            [](sim::DvrSimOptions& o) { o.channels = 8; });
+    ASSERT_EQ(dvr->port(), port);
+    dvr->Open();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Lines(ID_CHANNEL_LIST).size() == 8; }))
+        << h.Lines(ID_CHANNEL_LIST).size() << " lines";
+    EXPECT_EQ(h.Lines(ID_CHANNEL_LIST).back(), "8");
+}
+
 // Never again within the test: a window that did not stop would still be waiting.
 uint32_t TenMinutes(uint32_t) {
     return 600;
