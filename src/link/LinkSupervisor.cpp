@@ -82,12 +82,7 @@ void LinkSupervisor::Supervise(WorkerThread& self) {
                     Publish([](Report& r) { r.state = State::Unreachable; });
                     return;
                 }
-                const uint32_t delay = setup_.retryDelaySeconds(failures++);
-                Publish([delay](Report& r) {
-                    r.state = State::Waiting;
-                    r.retryInSeconds = delay;
-                });
-                WaitToRetry(self, delay);
+                PauseAfterFailure(self, &failures);
                 continue;
             }
             Publish([](Report& r) { r.state = State::Connected; });
@@ -113,12 +108,7 @@ void LinkSupervisor::Supervise(WorkerThread& self) {
                 Publish([](Report& r) { r.state = State::Lost; });
                 return;
             }
-            const uint32_t delay = setup_.retryDelaySeconds(failures++);
-            Publish([delay](Report& r) {
-                r.state = State::Waiting;
-                r.retryInSeconds = delay;
-            });
-            WaitToRetry(self, delay);
+            PauseAfterFailure(self, &failures);
             continue;
         }
         const bool silent = ending == Ending::Silent;
@@ -192,6 +182,15 @@ LinkSupervisor::Ending LinkSupervisor::Watch(WorkerThread& self, bool restore, b
             waitMs);
         self.CheckStop();
     }
+}
+
+void LinkSupervisor::PauseAfterFailure(WorkerThread& self, uint32_t* failures) {
+    const uint32_t delay = setup_.retryDelaySeconds((*failures)++);
+    Publish([delay](Report& r) {
+        r.state = State::Waiting;
+        r.retryInSeconds = delay;
+    });
+    WaitToRetry(self, delay);
 }
 
 void LinkSupervisor::WaitToRetry(WorkerThread& self, uint32_t seconds) {

@@ -127,6 +127,8 @@ private:
     // The login's answer must come within setup_.loginLimitMs of attemptStartMs.
     Ending Watch(WorkerThread& self, bool restore, bool remade, uint32_t attemptStartMs,
                  uint32_t* failures);
+    // An attempt failed: reports Waiting for the pause it earns and waits it out.
+    void PauseAfterFailure(WorkerThread& self, uint32_t* failures);
     // Waits out the pause before the next attempt, reported already as Waiting for
     // seconds, and reports each whole second less.
     void WaitToRetry(WorkerThread& self, uint32_t seconds);
