@@ -19,8 +19,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "H264Encoder.h"
-#include "TestScene.h"
+#include "dvr-sim/H264Encoder.h"
+#include "dvr-sim/TestScene.h"
 #include "link/FrameImage.h"
 #include "link/LinkFrame.h"
 #include "platform/Clock.h"

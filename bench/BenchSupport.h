@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "FrameImageBuilder.h"
-#include "SimSender.h"
-#include "VideoFramer.h"
-#include "VideoSource.h"
+#include "dvr-sim/FrameImageBuilder.h"
+#include "dvr-sim/SimSender.h"
+#include "dvr-sim/VideoFramer.h"
+#include "dvr-sim/VideoSource.h"
 #include "link/FrameReceiver.h"
 #include "media/LibavHandles.h"
 #include "platform/TcpListener.h"

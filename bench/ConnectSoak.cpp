@@ -41,8 +41,8 @@
 #include <thread>
 #include <vector>
 
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "config/AppPaths.h"
 #include "config/ConfigStore.h"
 #include "link/LinkManager.h"

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "link/LinkManager.h"
 #include "media/PictureBuffer.h"
 #include "media/PictureInfo.h"

@@ -1,22 +1,36 @@
 # Fails when a layer includes from a layer it may not use. The layers, lowest first:
 #   platform <- media <- link <- config, viewer, tools
 # and controls, the skinned widgets, which stand apart and use none of them.
-# A layer's tests keep to its rules too, so each layer builds and tests on its own.
+# The tools are named by their folders too (dvr-sim/DvrSimulator.h, cli/...). A layer's
+# tests keep to its rules as well, so each layer builds and tests on its own; but for the
+# link's tests the simulator stands in for the DVR, as it does for every layer above.
 # Run as: cmake -DSOURCE_DIR=<repo> -P CheckLayers.cmake
-set(forbidden_platform "media|link|config|viewer|controls|tools")
-set(forbidden_media "link|config|viewer|controls|tools")
-set(forbidden_link "config|viewer|controls|tools")
-set(forbidden_controls "platform|media|link|config|viewer|tools")
+set(tools "tools|dvr-sim|cli")
+set(forbidden_platform "media|link|config|viewer|controls|${tools}")
+set(forbidden_media "link|config|viewer|controls|${tools}")
+set(forbidden_link "config|viewer|controls|${tools}")
+set(forbidden_controls "platform|media|link|config|viewer|${tools}")
+set(forbidden_tests_platform "${forbidden_platform}")
+set(forbidden_tests_media "${forbidden_media}")
+set(forbidden_tests_link "config|viewer|controls|tools|cli")
+set(forbidden_tests_controls "${forbidden_controls}")
 
 set(violations "")
 foreach(layer platform media link controls)
-    file(GLOB_RECURSE sources "${SOURCE_DIR}/src/${layer}/*.h" "${SOURCE_DIR}/src/${layer}/*.cpp"
-         "${SOURCE_DIR}/tests/${layer}/*.h" "${SOURCE_DIR}/tests/${layer}/*.cpp")
-    foreach(source ${sources})
-        file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${forbidden_${layer}})/")
-        foreach(line ${lines})
-            file(RELATIVE_PATH where "${SOURCE_DIR}" "${source}")
-            string(APPEND violations "  ${where}: ${line}\n")
+    set(checks "src|${forbidden_${layer}}" "tests|${forbidden_tests_${layer}}")
+    foreach(check ${checks})
+        string(REPLACE "|" ";" parts "${check}")
+        list(GET parts 0 tree)
+        list(REMOVE_AT parts 0)
+        string(REPLACE ";" "|" forbidden "${parts}")
+        file(GLOB_RECURSE sources "${SOURCE_DIR}/${tree}/${layer}/*.h"
+             "${SOURCE_DIR}/${tree}/${layer}/*.cpp")
+        foreach(source ${sources})
+            file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${forbidden})/")
+            foreach(line ${lines})
+                file(RELATIVE_PATH where "${SOURCE_DIR}" "${source}")
+                string(APPEND violations "  ${where}: ${line}\n")
+            endforeach()
         endforeach()
     endforeach()
 endforeach()

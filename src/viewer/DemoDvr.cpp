@@ -2,8 +2,8 @@
 
 #include <stdlib.h>
 
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "config/AppPaths.h"
 #include "config/ConfigStore.h"
 #include "config/TemplateItem.h"

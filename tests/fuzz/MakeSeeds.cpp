@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "AdpcmToneSource.h"
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
-#include "IpServer.h"
-#include "SimSession.h"
+#include "dvr-sim/AdpcmToneSource.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
+#include "dvr-sim/IpServer.h"
+#include "dvr-sim/SimSession.h"
 #include "config/ConfigStore.h"
 #include "config/DvrList.h"
 #include "config/SetupFileFormat.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "platform/Clock.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "FrameImageBuilder.h"
-#include "H264Encoder.h"
-#include "TestScene.h"
+#include "dvr-sim/FrameImageBuilder.h"
+#include "dvr-sim/H264Encoder.h"
+#include "dvr-sim/TestScene.h"
 #include "link/LiveContext.h"
 
 namespace tavik::test {

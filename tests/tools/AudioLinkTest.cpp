@@ -8,10 +8,10 @@
 #include <mutex>
 #include <vector>
 
-#include "AdpcmToneSource.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/AdpcmToneSource.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "ToneAnalysis.h"
-#include "WavTalkSink.h"
+#include "dvr-sim/WavTalkSink.h"
 #include "link/LinkManager.h"
 #include "media/PacedSampleInput.h"
 #include "media/TalkCapture.h"

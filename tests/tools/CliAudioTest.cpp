@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "AdpcmToneSource.h"
+#include "dvr-sim/AdpcmToneSource.h"
 #include "CliSimTest.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "ToneAnalysis.h"
-#include "WavTalkSink.h"
+#include "dvr-sim/WavTalkSink.h"
 #include "media/WavFile.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "CliSimTest.h"
-#include "DefaultMedia.h"
+#include "dvr-sim/DefaultMedia.h"
 #include "RecordedMedia.h"
 #include "link/IpServerLookup.h"
 #include "link/LinkFrame.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CliSimTest.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "support/Loopback.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"

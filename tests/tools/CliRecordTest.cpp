@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "CliSimTest.h"
-#include "DefaultMedia.h"
+#include "dvr-sim/DefaultMedia.h"
 #include "RecordedMedia.h"
 #include "link/LinkFrame.h"
 #include "support/RunProgram.h"

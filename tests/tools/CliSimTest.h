@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DvrSimulator.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "CliSimTest.h"
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "platform/TcpListener.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"

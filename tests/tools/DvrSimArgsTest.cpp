@@ -1,4 +1,4 @@
-#include "DvrSimArgs.h"
+#include "dvr-sim/DvrSimArgs.h"
 
 #include <gtest/gtest.h>
 

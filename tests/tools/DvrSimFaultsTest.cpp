@@ -1,7 +1,7 @@
 // The simulator's misbehaviour switches, seen byte for byte on the wire.
 #include <gtest/gtest.h>
 
-#include "DvrSimulator.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "SimTestViewer.h"
 #include "support/Loopback.h"
 #include "support/WaitUntil.h"

@@ -1,4 +1,4 @@
-#include "DvrSimulator.h"
+#include "dvr-sim/DvrSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "IpServer.h"
+#include "dvr-sim/IpServer.h"
 
 #include <gtest/gtest.h>
 
-#include "DvrSimulator.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "SimTestViewer.h"
 #include "support/Loopback.h"
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "link/LinkManager.h"

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
-#include "EncodedVideoSource.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
+#include "dvr-sim/EncodedVideoSource.h"
 #include "RecordedMedia.h"
 #include "RecorderFeed.h"
 #include "SimLinkViewer.h"

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "AdpcmToneSource.h"
-#include "DvrSimArgs.h"
+#include "dvr-sim/AdpcmToneSource.h"
+#include "dvr-sim/DvrSimArgs.h"
 #include "ToneAnalysis.h"
-#include "WavTalkSink.h"
+#include "dvr-sim/WavTalkSink.h"
 #include "media/Adpcm.h"
 #include "media/WavFile.h"
 #include "support/TempDir.h"

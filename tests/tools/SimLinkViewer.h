@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "DvrSimulator.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "link/LinkManager.h"
 #include "media/PictureBuffer.h"
 

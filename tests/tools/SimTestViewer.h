@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "AudioSource.h"
-#include "SimSession.h"
-#include "TalkSink.h"
-#include "VideoSource.h"
+#include "dvr-sim/AudioSource.h"
+#include "dvr-sim/SimSession.h"
+#include "dvr-sim/TalkSink.h"
+#include "dvr-sim/VideoSource.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "platform/Clock.h"

@@ -8,14 +8,14 @@
 #include <mutex>
 #include <vector>
 
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
-#include "EncodedVideoSource.h"
-#include "FrameImageBuilder.h"
-#include "H264Encoder.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
+#include "dvr-sim/EncodedVideoSource.h"
+#include "dvr-sim/FrameImageBuilder.h"
+#include "dvr-sim/H264Encoder.h"
 #include "SimLinkViewer.h"
 #include "SimVideoCheck.h"
-#include "TestScene.h"
+#include "dvr-sim/TestScene.h"
 #include "link/FrameImage.h"
 #include "link/LinkManager.h"
 #include "link/PictureSize.h"

@@ -11,10 +11,10 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "FrameImageBuilder.h"
-#include "H264Encoder.h"
+#include "dvr-sim/FrameImageBuilder.h"
+#include "dvr-sim/H264Encoder.h"
 #include "SimVideoCheck.h"
-#include "TestScene.h"
+#include "dvr-sim/TestScene.h"
 #include "link/FrameDecoder.h"
 #include "link/PictureSize.h"
 #include "media/PictureBuffer.h"

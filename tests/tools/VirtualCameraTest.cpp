@@ -1,4 +1,4 @@
-#include "VirtualCamera.h"
+#include "dvr-sim/VirtualCamera.h"
 
 #include <gtest/gtest.h>
 

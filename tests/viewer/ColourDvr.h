@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "DvrSimulator.h"
-#include "FrameImageBuilder.h"
-#include "H264Encoder.h"
+#include "dvr-sim/DvrSimulator.h"
+#include "dvr-sim/FrameImageBuilder.h"
+#include "dvr-sim/H264Encoder.h"
 #include "link/FrameImage.h"
 
 namespace tavik::test {

@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-#include "IpServer.h"
+#include "dvr-sim/IpServer.h"
 #include "config/Utf16Text.h"
 #include "controls/QtPrinters.h"
 #include "link/IpServerLookup.h"
