@@ -63,7 +63,7 @@ public:
 
     struct Setup {
         LinkManager* manager = nullptr;  // outlives the supervisor
-        uint32_t id = 0;                 // an added record; left to the supervisor until Stop
+        uint32_t id = 0;                 // an added connection; left to the supervisor until Stop
         bool reconnect = true;           // false: a lost link is only reported (Lost)
         uint32_t silenceLimitMs = kSilenceLimitMs;
         // The connect and the login's answer together; a login not answered in time counts
@@ -86,12 +86,12 @@ public:
     LinkSupervisor(const LinkSupervisor&) = delete;
     LinkSupervisor& operator=(const LinkSupervisor&) = delete;
 
-    // Starts the supervisor thread, the report back at Idle. A record that is live
+    // Starts the supervisor thread, the report back at Idle. A connection whose link stands
     // already is taken over as it stands, its choices taken as made; otherwise the first
     // link is made. False when started already or no thread could be had.
     bool Start();
     // Ends any wait or attempt at once, joins both threads, then takes the link down
-    // (StopLive); the record stays for its owner to remove.
+    // (StopLive); the connection stays for its owner to remove.
     void Stop();
 
     // The owner's senders for what is restored: each remembers the choice, then sends it

@@ -157,7 +157,7 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
     }
     view_.ShowConnected(true);
     ShowStatus(StatusText::kDvrConnect);
-    // A port that TCP does not have gets no connection record; the supervisor's StartLive
+    // A port that TCP does not have gets no connection; the supervisor's StartLive
     // then fails as for an address that does not answer.
     if (entry.port >= 1 && entry.port <= 65535) {
         linkManager_->AddConnection(Utf16Text::ToUtf8(entry.address),

@@ -439,7 +439,7 @@ TEST_F(LinkManagerTest, FragmentThatWouldOverflowTheMessageQueueIsDropped) {
 
 struct IdCase {
     const char* name;
-    // A positive step adds a record and expects that id; a negative one removes -step.
+    // A positive step adds a connection and expects that id; a negative one removes -step.
     std::vector<int> steps;
 };
 
@@ -463,9 +463,9 @@ TEST_P(LinkManagerIds, EveryRecordHasAnIdOfItsOwn) {
             portOf.erase(static_cast<uint32_t>(-step));
         }
         for (const auto& [id, port] : portOf) {
-            const DvrConnection* record = manager.FindConnection(id);
-            ASSERT_NE(record, nullptr) << "id " << id << " after step " << step;
-            EXPECT_EQ(record->port, port) << "id " << id << " after step " << step;
+            const DvrConnection* connection = manager.FindConnection(id);
+            ASSERT_NE(connection, nullptr) << "id " << id << " after step " << step;
+            EXPECT_EQ(connection->port, port) << "id " << id << " after step " << step;
         }
     }
 }
@@ -915,7 +915,7 @@ TEST_P(Commands, SendExactlyTheseFrames) {
 
 TEST_P(Commands, WithoutALiveConnectionSendNothing) {
     EXPECT_EQ(GetParam().send(manager_, id_), 0);      // added, not live
-    EXPECT_EQ(GetParam().send(manager_, id_ + 1), 0);  // no such record
+    EXPECT_EQ(GetParam().send(manager_, id_ + 1), 0);  // no such connection
     LogIn();
     manager_.StopLive(id_);
     EXPECT_EQ(GetParam().send(manager_, id_), 0);

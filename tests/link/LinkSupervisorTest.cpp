@@ -62,7 +62,7 @@ protected:
         options.media = sim::MakeDefaultMedia(options);
     }
 
-    // Starts the simulator as the options say and adds a record for it.
+    // Starts the simulator as the options say and adds a connection for it.
     void StartDvr() {
         dvr = std::make_unique<sim::DvrSimulator>(options);
         const int port = dvr->Start();
