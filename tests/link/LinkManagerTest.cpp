@@ -25,6 +25,7 @@
 #include "media/AudioPlayer.h"
 #include "media/LockedQueue.h"
 #include "media/PacedSampleInput.h"
+#include "media/RecordingOptions.h"
 #include "media/TalkCapture.h"
 #include "media/VideoDecoder.h"
 #include "platform/Clock.h"
@@ -32,6 +33,7 @@
 #include "platform/SoundDevices.h"
 #include "platform/WorkerThread.h"
 #include "support/EncodedStream.h"
+#include "support/TempDir.h"
 #include "support/FrameBytes.h"
 #include "support/Loopback.h"
 #include "support/VideoWire.h"
@@ -263,6 +265,24 @@ TEST_F(LinkManagerTest, LoginRequestIsTheFixedFrameOnTheWire) {
     EXPECT_EQ(status.login, LoginState::Pending);
     EXPECT_TRUE(status.connected);
     EXPECT_FALSE(status.live) << "a link is live only once its login is accepted";
+}
+
+// While a link is being made (again), nothing may start a recording on it: it is live, and
+// a recording can start, only once a receiver stands and the DVR has accepted the login.
+TEST_F(LinkManagerTest, ARecordingStartsOnlyOnceTheLoginIsAccepted) {
+    test::TempDir dir;
+    RecordingOptions options;
+    options.folder = dir.path();
+    std::string error;
+    EXPECT_EQ(manager_.StartRecording(id_, options, &error), 0);  // no link at all
+    GoLive();
+    EXPECT_EQ(manager_.StartRecording(id_, options, &error), 0);
+    EXPECT_EQ(error, "not connected");
+    EXPECT_FALSE(manager_.GetLinkStatus(id_).recording);
+    dvr_.Barrier();
+    ASSERT_EQ(WaitForLoginReply().login, LoginState::Accepted);
+    EXPECT_EQ(manager_.StartRecording(id_, options, &error), 1) << error;
+    EXPECT_TRUE(manager_.GetLinkStatus(id_).recording);
 }
 
 struct LoginCase {
