@@ -139,11 +139,14 @@ protected:
     LinkManager manager;
     uint32_t id = 0;
     std::atomic<int> pictures{0};
-    std::unique_ptr<LinkSupervisor> supervisor;  // stopped before the manager goes
 
 private:
-    PictureInfo picture_;  // presentation thread
-    PictureBuffer rows_;   // presentation thread
+    // The presentation thread's; they outlive the supervisor that stops it.
+    PictureInfo picture_;
+    PictureBuffer rows_;
+
+protected:
+    std::unique_ptr<LinkSupervisor> supervisor;  // stopped before the manager goes
 };
 
 TEST_F(LinkSupervisorTest, AfterTheDvrHangsUpTheLinkIsMadeAgainWithTheChoicesRestored) {

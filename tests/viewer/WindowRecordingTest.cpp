@@ -109,9 +109,14 @@ protected:
     }
 };
 
-// A file that holds the DVR's pictures and was closed properly.
+// A file that holds the DVR's pictures and was closed properly. A stopped recording's
+// writer closes the file on its own thread, so the file is read until it is whole.
 void ExpectPlayable(const std::string& path) {
-    const test::RecordedMedia media = test::ReadRecording(path);
+    test::RecordedMedia media;
+    test::ViewerHarness::WaitFor([&] {
+        media = test::ReadRecording(path);
+        return media.opened && media.durationKnown;
+    });
     ASSERT_TRUE(media.opened) << path;
     EXPECT_TRUE(media.durationKnown) << path;
     EXPECT_EQ(media.videoCodec, AV_CODEC_ID_H264);

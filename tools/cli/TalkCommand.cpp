@@ -26,7 +26,7 @@ constexpr uint32_t kSlackMs = 3000;
 constexpr const char* kFileDeviceName = "tavik-cli-talk";
 
 int TalkFor(InterruptWatcher& interrupts, const HostPort& target, uint32_t timeoutMs,
-            PacedSampleInput** input, size_t sampleCount) {
+            size_t sampleCount) {
     CliLink link;
     const int result = interrupts.RunStep([&] { return link.ConnectAndLogIn(target, timeoutMs); });
     if (result != kExitOk) {
@@ -35,11 +35,6 @@ int TalkFor(InterruptWatcher& interrupts, const HostPort& target, uint32_t timeo
     if (link.manager().TalkOn(link.id()) != 1) {
         link.manager().TalkOff(link.id());
         return link.ReportSendFailed();
-    }
-    if (*input == nullptr) {
-        PrintError("talk-back did not start");
-        link.manager().TalkOff(link.id());
-        return kExitFailure;
     }
     // The capture sends whole buffers, the last one padded with silence; talk-back goes
     // off only once that one has been sent, so it is not cut off.
@@ -103,15 +98,14 @@ int RunTalk(const Args& args) {
 
     InterruptWatcher interrupts;
     const std::string previousName = SoundDevices::InputName();
-    PacedSampleInput* input = nullptr;  // owned by the talk-back capture once made
     SoundDevices::SetInputName(kFileDeviceName);
-    SoundDevices::SetInputFactory([&input, &samples](const std::string&) {
-        auto made = std::make_unique<PacedSampleInput>(samples, WavFile::kRate,
-                                                       TalkCapture::kBufferSamples);
-        input = made.get();
-        return made;
+    // Called on the talk-back capture's thread, which opens its input itself; a capture
+    // that does not get going shows as the messages not being sent in time.
+    SoundDevices::SetInputFactory([&samples](const std::string&) {
+        return std::make_unique<PacedSampleInput>(samples, WavFile::kRate,
+                                                  TalkCapture::kBufferSamples);
     });
-    const int result = TalkFor(interrupts, target, timeoutMs, &input, samples.size());
+    const int result = TalkFor(interrupts, target, timeoutMs, samples.size());
     SoundDevices::SetInputFactory({});
     SoundDevices::SetInputName(previousName);
     if (result == kExitOk) {
