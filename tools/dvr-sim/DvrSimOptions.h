@@ -25,8 +25,9 @@ struct SimFaults {
     int stallAfterFrames = 0;       // send nothing more once this many frames have been sent
 };
 
-// Makes the media objects of one session; any factory left empty means that medium
-// is not served (no video, no audio, talk-back only logged).
+// Makes the media objects; any factory left empty means that medium is not served (no
+// video, no audio, talk-back only logged). Video is made per channel and shared by the
+// sessions watching it (see LiveChannels); audio and talk-back per session.
 struct MediaFactories {
     std::function<std::unique_ptr<VideoSource>(const MediaFormat&)> video;
     std::function<std::unique_ptr<AudioSource>(const MediaFormat&)> audio;
@@ -65,6 +66,16 @@ struct DvrSimOptions {
 
     SimFaults faults;
     MediaFactories media;
+
+    // What a session announces in its login reply, for the media made for it.
+    MediaFormat StreamFormat() const {
+        MediaFormat f;
+        f.channels = channels;
+        f.model = model;
+        f.standard = standard;
+        f.fps = fps;
+        return f;
+    }
 
     uint8_t FormatByte() const {
         return static_cast<uint8_t>((model & 0x0F) << 4 | (standard & 0x0F));

@@ -11,7 +11,12 @@ namespace {
 constexpr uint32_t kAcceptSliceMs = 20;
 }
 
-DvrSimulator::DvrSimulator(DvrSimOptions options) : options_(std::move(options)) {
+DvrSimulator::DvrSimulator(DvrSimOptions options)
+    : options_(std::move(options)),
+      cameras_(options_.channels),
+      video_(options_.media.video
+                 ? std::make_unique<LiveChannels>(options_.media.video, options_.StreamFormat())
+                 : nullptr) {
     BuildCrcTable();
 }
 
@@ -93,6 +98,10 @@ std::vector<ViewerStatus> DvrSimulator::Viewers() const {
     return out;
 }
 
+VideoEncoding DvrSimulator::Encoding() const {
+    return video_ ? video_->Encoding() : VideoEncoding{};
+}
+
 int DvrSimulator::ConnectedViewers() const {
     // A session whose viewer has gone holds no place, even before ReapFinished clears it.
     std::lock_guard<std::mutex> guard(sessionsLock_);
@@ -138,7 +147,8 @@ void DvrSimulator::AcceptLoop(WorkerThread& self) {
         {
             // Listed before it runs, so Viewers() knows a viewer as soon as it is answered.
             std::lock_guard<std::mutex> guard(sessionsLock_);
-            sessions_.push_back(std::make_unique<SimSession>(viewer, client, options_, &log_));
+            sessions_.push_back(std::make_unique<SimSession>(viewer, client, options_, &log_,
+                                                                 &cameras_, video_.get()));
             session = sessions_.back().get();
         }
         if (!session->Start()) {

@@ -10,16 +10,20 @@
 //   dvr.Stop();                           // also done by the destructor
 //
 // An accept thread takes new viewers and a SimSession (two threads) serves each one;
-// sessions whose viewer went away are cleared up by the accept thread.
+// sessions whose viewer went away are cleared up by the accept thread. What belongs to
+// the DVR rather than to a viewer is shared by the sessions: the cameras (DvrCameras)
+// and each channel's video, encoded once for every session watching it (LiveChannels).
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "DvrCameras.h"
 #include "DvrSimOptions.h"
 #include "FrameLog.h"
 #include "IpServer.h"
+#include "LiveChannels.h"
 #include "SimSession.h"
 #include "ViewerStatus.h"
 #include "platform/WorkerThread.h"
@@ -47,6 +51,8 @@ public:
     const DvrSimOptions& options() const { return options_; }
     // The viewers connected now, in order of connection.
     std::vector<ViewerStatus> Viewers() const;
+    // What the channels' video has cost so far; all zero without video.
+    VideoEncoding Encoding() const;
 
 private:
     void AcceptLoop(WorkerThread& self);
@@ -57,6 +63,9 @@ private:
     FrameLog log_;
     TcpListener listener_;                // opened by Start, closed by Stop
     std::unique_ptr<IpServer> ipServer_;  // made by Start, freed by Stop
+    // Shared by the sessions, which must not outlive them; each locks itself.
+    DvrCameras cameras_;
+    const std::unique_ptr<LiveChannels> video_;  // null when no video is served
     mutable std::mutex sessionsLock_;
     std::vector<std::unique_ptr<SimSession>> sessions_;  // sessionsLock_
     int nextViewer_ = 1;                                 // accept thread

@@ -46,13 +46,15 @@ void PlaceholderImage(VideoFrame* frame) {
 
 }  // namespace
 
-SimSession::SimSession(int viewer, SocketHandle socket, const DvrSimOptions& options, FrameLog* log)
+SimSession::SimSession(int viewer, SocketHandle socket, const DvrSimOptions& options, FrameLog* log,
+                       DvrCameras* cameras, LiveChannels* video)
     : viewer_(viewer),
       options_(options),
       log_(log),
+      cameras_(cameras),
+      video_(video),
       link_(this),
-      sender_(link_, options.faults),
-      cameras_(static_cast<size_t>(std::max(options.channels, 1))) {
+      sender_(link_, options.faults) {
     link_.Attach(socket);
 }
 
@@ -91,20 +93,11 @@ void SimSession::Stop() {
     finished_.store(true, std::memory_order_release);
 }
 
-MediaFormat SimSession::Format() const {
-    MediaFormat f;
-    f.channels = options_.channels;
-    f.model = options_.model;
-    f.standard = options_.standard;
-    f.fps = options_.fps;
-    return f;
-}
-
 ViewerStatus SimSession::Status() const {
     ViewerStatus s;
     s.viewer = viewer_;
     s.framesSent = sender_.FramesSent();
-    const uint32_t now = NowMs();
+    s.cameras = cameras_->SampleAll(NowMs());
     std::lock_guard<Mutex> guard(stateLock_);
     s.loggedIn = loggedIn_;
     s.channel = channel_;
@@ -113,9 +106,6 @@ ViewerStatus SimSession::Status() const {
     s.talking = talking_;
     s.talkPayloads = talkPayloads_;
     s.framesReceived = framesReceived_;
-    for (const VirtualCamera& c : cameras_) {
-        s.cameras.push_back(c.Sample(now));
-    }
     return s;
 }
 
@@ -177,7 +167,7 @@ void SimSession::HandleLogin(const uint8_t* payload, int length) {
         SendMediaBeforeLogin();
     }
     if (accepted && !talkSink_ && options_.media.talk) {
-        talkSink_ = options_.media.talk(Format());
+        talkSink_ = options_.media.talk(options_.StreamFormat());
     }
     const uint8_t reply[3] = {static_cast<uint8_t>(result),
                               static_cast<uint8_t>(std::clamp(options_.channels, -128, 127)),
@@ -193,6 +183,7 @@ void SimSession::HandleLogin(const uint8_t* payload, int length) {
 void SimSession::HandleCommand(uint8_t type, const uint8_t* payload, int length) {
     bool talkChanged = false;
     bool talkOn = false;
+    bool turnCamera = false;
     {
         std::lock_guard<Mutex> guard(stateLock_);
         if (!loggedIn_) {
@@ -214,9 +205,7 @@ void SimSession::HandleCommand(uint8_t type, const uint8_t* payload, int length)
                 }
                 break;
             case MSG_PTZ:
-                if (length >= 4 && payload[0] < cameras_.size()) {
-                    cameras_[payload[0]].Apply(payload[1], payload[2], NowMs());
-                }
+                turnCamera = length >= 4;
                 break;
             case MSG_LISTEN_CONTROL:
                 if (length >= 1 && payload[0] <= 1 && listening_ != (payload[0] == 1)) {
@@ -237,6 +226,10 @@ void SimSession::HandleCommand(uint8_t type, const uint8_t* payload, int length)
                 break;
         }
     }
+    // The DVR's camera, for every viewer; camera-control byte 0 is the camera's index.
+    if (turnCamera) {
+        cameras_->Apply(payload[0], payload[1], payload[2], NowMs());
+    }
     // The sink runs outside the lock: it may take its time without blocking Status().
     if (talkSink_ && talkChanged) {
         talkSink_->TalkChanged(talkOn);
@@ -247,7 +240,7 @@ void SimSession::HandleCommand(uint8_t type, const uint8_t* payload, int length)
 }
 
 void SimSession::SendMediaBeforeLogin() {
-    const MediaFormat format = Format();
+    const MediaFormat format = options_.StreamFormat();
     VideoFramer framer(sender_);
     VideoFrame frame;
     std::unique_ptr<VideoSource> video =
@@ -275,11 +268,10 @@ void SimSession::WaitForChange(WorkerThread& self, uint64_t seen, uint32_t timeo
 }
 
 void SimSession::StreamLoop(WorkerThread& self) {
-    std::unique_ptr<VideoSource> video;
+    LiveChannels::Seat seat(video_);
     std::unique_ptr<AudioSource> audio;
     bool mediaMade = false;
     VideoFramer framer(sender_);
-    VideoFrame frame;
     uint8_t payload[AudioSource::kPayloadBytes];
     const uint64_t fps = static_cast<uint64_t>(std::clamp(options_.fps, 1, 1000));
 
@@ -302,25 +294,18 @@ void SimSession::StreamLoop(WorkerThread& self) {
             listening = listening_;
             request.channel = channel_;
             request.keyFrameWanted = keyFrameWanted_;
-            const uint32_t now = NowMs();
-            if (channel_ >= 1 && static_cast<size_t>(channel_) <= cameras_.size()) {
-                request.camera = cameras_[static_cast<size_t>(channel_ - 1)].Sample(now);
-            }
         }
         if (!loggedIn || sender_.Broken() || sender_.HangUpDue()) {
             // Nothing goes out until the viewer logs in; a link that broke or hung up stays
-            // so, and the session only waits for its stop.
+            // so, and the session only waits for its stop. Meanwhile it watches no channel.
+            seat.Leave();
             WaitForChange(self, seen, Mutex::kNoTimeout);
             continue;
         }
         if (!mediaMade) {
             mediaMade = true;
-            const MediaFormat format = Format();
-            if (options_.media.video) {
-                video = options_.media.video(format);
-            }
             if (options_.media.audio) {
-                audio = options_.media.audio(format);
+                audio = options_.media.audio(options_.StreamFormat());
             }
             videoStart = NowMs();
         }
@@ -329,13 +314,14 @@ void SimSession::StreamLoop(WorkerThread& self) {
         // changes something.
         uint32_t wait = Mutex::kNoTimeout;
         const bool channelExists = request.channel <= options_.channels;
-        if (video && channelExists) {
+        if (video_ && channelExists) {
             const uint32_t elapsed = ElapsedMs(videoStart, NowMs());
             const uint64_t due = videoFrames * 1000 / fps;
             if (elapsed >= due) {
-                request.frameNumber = static_cast<uint32_t>(videoFrames);
-                if (video->NextFrame(request, &frame) && framer.Send(request.channel, frame) &&
-                    request.keyFrameWanted) {
+                request.camera = cameras_->Sample(static_cast<size_t>(request.channel - 1), NowMs());
+                const std::shared_ptr<const VideoFrame> frame =
+                    video_->NextFrame(seat, request, &self.StopRequest());
+                if (frame && framer.Send(request.channel, *frame) && request.keyFrameWanted) {
                     std::lock_guard<Mutex> guard(stateLock_);
                     if (channel_ == request.channel) {
                         keyFrameWanted_ = false;
@@ -352,6 +338,8 @@ void SimSession::StreamLoop(WorkerThread& self) {
             } else {
                 wait = std::min<uint32_t>(wait, static_cast<uint32_t>(due - elapsed));
             }
+        } else {
+            seat.Leave();
         }
         if (audio && listening != wasListening) {
             wasListening = listening;

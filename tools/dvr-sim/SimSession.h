@@ -2,10 +2,11 @@
 //
 // Two threads serve it. The receive thread runs the frame state machine on the
 // socket, logs every frame, answers the login and keeps the session state that the
-// viewer's commands change (channel, cameras, listen, talk); it also hands talk-back
-// audio to the TalkSink. The streaming thread, once the viewer is logged in, sends
-// video of the selected channel at the configured rate and, while listening is on,
-// audio in real time, from the session's VideoSource and AudioSource. The two threads
+// viewer's commands change (channel, listen, talk) and turns the DVR's cameras; it also
+// hands talk-back audio to the TalkSink. The streaming thread, once the viewer is logged
+// in, sends video of the selected channel at the configured rate, taken from the DVR's
+// LiveChannels (shared with every session watching that channel), and, while listening
+// is on, audio in real time from the session's own AudioSource. The two threads
 // share only the state below (under stateLock_) and the SimSender, so a slow viewer
 // delays media, never the reading of its commands. With nothing due the streaming thread
 // waits on stateLock_ for the next change the viewer makes, or its stop.
@@ -20,11 +21,12 @@
 #include <memory>
 #include <vector>
 
+#include "DvrCameras.h"
 #include "DvrSimOptions.h"
 #include "FrameLog.h"
+#include "LiveChannels.h"
 #include "SimSender.h"
 #include "ViewerStatus.h"
-#include "VirtualCamera.h"
 #include "link/FrameReceiver.h"
 #include "platform/Mutex.h"
 #include "platform/WorkerThread.h"
@@ -37,8 +39,10 @@ public:
     static constexpr int kLoginBytes = 22;
     static const uint8_t kLoginCredential[kLoginBytes];
 
-    // Takes ownership of socket (non-blocking). options and log must outlive the session.
-    SimSession(int viewer, SocketHandle socket, const DvrSimOptions& options, FrameLog* log);
+    // Takes ownership of socket (non-blocking). options, log, cameras and video (null:
+    // no video) are the DVR's and must outlive the session.
+    SimSession(int viewer, SocketHandle socket, const DvrSimOptions& options, FrameLog* log,
+               DvrCameras* cameras, LiveChannels* video);
     ~SimSession() override;
 
     bool Start();
@@ -60,7 +64,6 @@ private:
     void HandleLogin(const uint8_t* payload, int length);
     void HandleCommand(uint8_t type, const uint8_t* payload, int length);
     void SendMediaBeforeLogin();
-    MediaFormat Format() const;
     // Streaming thread: until the state has changed since it counted seen changes, its
     // stop request is set, or timeoutMs passed (Mutex::kNoTimeout: no limit).
     void WaitForChange(WorkerThread& self, uint64_t seen, uint32_t timeoutMs);
@@ -68,6 +71,8 @@ private:
     const int viewer_;
     const DvrSimOptions& options_;
     FrameLog* log_;
+    DvrCameras* const cameras_;  // locks itself
+    LiveChannels* const video_;  // locks itself
     FrameReceiver link_;  // receive state: receive thread; socket closed through sender_
     SimSender sender_;
 
@@ -83,7 +88,6 @@ private:
     bool talking_ = false;                // stateLock_
     int talkPayloads_ = 0;                // stateLock_
     int framesReceived_ = 0;              // stateLock_
-    std::vector<VirtualCamera> cameras_;  // stateLock_
 
     std::unique_ptr<TalkSink> talkSink_;  // receive thread
     std::atomic<bool> finished_{false};
