@@ -60,5 +60,12 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &signal);
     tavik::LogInfo("signal %d: stopping", signal);
     simulator.Stop();
+    // What the video cost: one encoder per channel watched, each picture sent to every
+    // viewer of its channel.
+    const VideoEncoding video = simulator.Encoding();
+    std::printf("video: %llu encoders made, %llu pictures encoded, %llu sent\n",
+                static_cast<unsigned long long>(video.encodersMade),
+                static_cast<unsigned long long>(video.framesEncoded),
+                static_cast<unsigned long long>(video.framesServed));
     return 0;
 }
