@@ -61,6 +61,7 @@ public:
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    const std::string& OutPath() const { return program_.outPath; }
     // Waits for the program to end by itself; the exit status or -1 after the wait limit.
     int Wait() { return SignalAndWait(0); }
 
@@ -87,6 +88,30 @@ TEST(DvrSimProgram, PortZeroPrintsTheAddressServesALoginAndStopsOnSigterm) {
 
     EXPECT_EQ(sim.SignalAndWait(SIGTERM), 0);
     EXPECT_EQ(CountLines(dir / "log.jsonl"), 3);
+}
+
+TEST(DvrSimProgram, SaysWhatItsVideoCostWhenItStops) {
+    test::TempDir dir;
+    SimProcess sim({"--port", "0"}, dir);
+    unsigned port = 0;
+    ASSERT_EQ(std::sscanf(sim.FirstLine().c_str(), "listening on 127.0.0.1:%u\n", &port), 1);
+    test::TestViewer viewer;
+    ASSERT_TRUE(viewer.Connect(static_cast<uint16_t>(port)));
+    ASSERT_FALSE(viewer.LoginAndWait().empty());
+    ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.Pictures(1) >= 2; }));
+    EXPECT_EQ(sim.SignalAndWait(SIGTERM), 0);
+    const std::string out = test::ReadText(sim.OutPath());
+    unsigned long long made = 0, encoded = 0, sent = 0;
+    const size_t line = out.find("video: ");
+    ASSERT_NE(line, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + line,
+                          "video: %llu encoders made, %llu pictures encoded, %llu sent", &made,
+                          &encoded, &sent),
+              3)
+        << out;
+    EXPECT_EQ(made, 1u);
+    EXPECT_GE(encoded, 2u);
+    EXPECT_GE(sent, 2u);
 }
 
 TEST(DvrSimProgram, StopsCleanlyOnSigint) {

@@ -297,6 +297,25 @@ TEST_F(DvrSimulatorTest, PanRightMovesTheCameraUntilStopped) {
     EXPECT_EQ(sim_->Viewers().at(0).cameras[0].pan, stoppedAt);
 }
 
+TEST_F(DvrSimulatorTest, ACameraIsTheDvrsAndTurnsForEveryViewer) {
+    const uint16_t port = StartSim();
+    TestViewer turning, watching;
+    ASSERT_TRUE(turning.Connect(port));
+    ASSERT_TRUE(watching.Connect(port));
+    ASSERT_FALSE(turning.LoginAndWait().empty());
+    ASSERT_FALSE(watching.LoginAndWait().empty());
+    turning.Send(MSG_PTZ, Bytes({1, 1, 3, 1}));  // camera 2 up
+    ASSERT_TRUE(test::WaitUntil([&] {
+        const auto viewers = sim_->Viewers();
+        return viewers.size() == 2 && viewers[1].cameras[1].tiltDirection == 1 &&
+               viewers[1].cameras[1].tilt > 0.02;
+    }));
+    watching.Send(MSG_PTZ, Bytes({1, 99, 0, 0}));  // stopped by the other viewer
+    ASSERT_TRUE(
+        test::WaitUntil([&] { return sim_->Viewers().at(0).cameras[1].tiltDirection == 0; }));
+    EXPECT_EQ(sim_->Viewers().at(0).cameras[0].tilt, 0);  // other cameras stay put
+}
+
 TEST_F(DvrSimulatorTest, ListenOnStreamsAudioAndListenOffStopsIt) {
     std::atomic<int> payloads{0};
     options_.media.audio = [&payloads](const MediaFormat&) {

@@ -242,8 +242,8 @@ public:
 private:
     std::mutex lock_;
     std::condition_variable changed_;
-    int asked_ = 0;      // lock_
-    bool open_ = false;  // lock_
+    int asked_ = 0;        // lock_
+    bool open_ = false;    // lock_
     bool refuse_ = false;  // lock_
 };
 

@@ -52,8 +52,8 @@ std::vector<Picture> PicturesOf(const TestViewer& viewer) {
 
 bool IsKey(const std::string& image) {
     return image.size() >= kImageData &&
-           FrameKind(ReadLe32(reinterpret_cast<const uint8_t*>(image.data()) +
-                              kImageChunkWord)) == 0;
+           FrameKind(ReadLe32(reinterpret_cast<const uint8_t*>(image.data()) + kImageChunkWord)) ==
+               0;
 }
 
 // A viewer of the DVR through the real viewer's LinkManager, decoding with libavcodec.
@@ -185,8 +185,9 @@ TEST_F(SharedChannelVideo, EachChannelHasAnEncoderOfItsOwn) {
     std::set<std::string> seen[3];
     for (size_t i = 0; i < viewers_.size(); ++i) {
         const std::vector<Picture> pictures = PicturesOf(*viewers_[i]);
-        const auto start = std::find_if(pictures.begin(), pictures.end(),
-                                        [&](const Picture& p) { return p.channel == channels_[i]; });
+        const auto start = std::find_if(pictures.begin(), pictures.end(), [&](const Picture& p) {
+            return p.channel == channels_[i];
+        });
         ASSERT_NE(start, pictures.end());
         EXPECT_TRUE(IsKey(start->image)) << "viewer " << i << " starts its channel at a key frame";
         for (auto p = start; p != pictures.end(); ++p) {

@@ -8,7 +8,8 @@
 namespace tavik::sim {
 
 // Factories for options as they stand (size is read now; model, standard and fps come
-// from each session's login reply format). Media left empty here are not served.
+// from the login reply format). Media left empty here are not served. The factories
+// hold no state: a DvrSimulator makes its channels' sources from them as they are watched.
 MediaFactories MakeDefaultMedia(const DvrSimOptions& options);
 
 }  // namespace tavik::sim

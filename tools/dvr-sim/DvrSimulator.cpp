@@ -148,7 +148,7 @@ void DvrSimulator::AcceptLoop(WorkerThread& self) {
             // Listed before it runs, so Viewers() knows a viewer as soon as it is answered.
             std::lock_guard<std::mutex> guard(sessionsLock_);
             sessions_.push_back(std::make_unique<SimSession>(viewer, client, options_, &log_,
-                                                                 &cameras_, video_.get()));
+                                                             &cameras_, video_.get()));
             session = sessions_.back().get();
         }
         if (!session->Start()) {

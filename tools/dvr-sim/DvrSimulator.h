@@ -26,8 +26,8 @@
 #include "LiveChannels.h"
 #include "SimSession.h"
 #include "ViewerStatus.h"
-#include "platform/WorkerThread.h"
 #include "platform/TcpListener.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik::sim {
 

@@ -1,5 +1,7 @@
-// The simulator's live video: each session renders its channel's TestScene, encodes it
-// with H264Encoder and wraps it with FrameImageBuilder, stamped with local time.
+// The simulator's live video: one per channel (shared by the sessions watching it, see
+// LiveChannels), rendering the channel's TestScene, encoding it with H264Encoder and
+// wrapping it with FrameImageBuilder, stamped with local time: the time every session
+// sends with the picture, as it is the one drawn into it.
 #pragma once
 
 #include <vector>

@@ -101,8 +101,8 @@ std::shared_ptr<const VideoFrame> LiveChannels::NextFrame(Seat& seat, const Vide
         }
         if (channel.making) {
             lock.unlock();
-            const bool made = lock_.Await([&channel] { return !channel.making; }, stop,
-                                          Mutex::kNoTimeout);
+            const bool made =
+                lock_.Await([&channel] { return !channel.making; }, stop, Mutex::kNoTimeout);
             lock.lock();
             if (!made) {
                 return nullptr;

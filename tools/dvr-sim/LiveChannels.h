@@ -12,10 +12,10 @@
 // A session starts (logged in, changed channel) at a key frame: the channel's newest
 // picture when it is one and was made within the last frame time, else the next picture,
 // made at once and asked of the source as a key frame. A session so far behind that the
-// pictures it missed are no longer kept goes on from the newest key frame. Waiting for the encoder's own next key frame instead would
-// leave a new tile dark for up to a group of pictures (at low frame rates, seconds) and
-// forever on a source that makes key frames only when asked; a key frame more is valid
-// for the sessions already watching.
+// pictures it missed are no longer kept goes on from the newest key frame. Waiting for the
+// encoder's own next key frame instead would leave a new tile dark for up to a group of pictures
+// (at low frame rates, seconds) and forever on a source that makes key frames only when asked; a
+// key frame more is valid for the sessions already watching.
 //
 // A channel's source is made when a session first wants a picture of it and freed when
 // its last session leaves (another channel, logged out, gone): nobody watching, nothing

@@ -318,7 +318,8 @@ void SimSession::StreamLoop(WorkerThread& self) {
             const uint32_t elapsed = ElapsedMs(videoStart, NowMs());
             const uint64_t due = videoFrames * 1000 / fps;
             if (elapsed >= due) {
-                request.camera = cameras_->Sample(static_cast<size_t>(request.channel - 1), NowMs());
+                request.camera =
+                    cameras_->Sample(static_cast<size_t>(request.channel - 1), NowMs());
                 const std::shared_ptr<const VideoFrame> frame =
                     video_->NextFrame(seat, request, &self.StopRequest());
                 if (frame && framer.Send(request.channel, *frame) && request.keyFrameWanted) {

@@ -73,21 +73,21 @@ private:
     FrameLog* log_;
     DvrCameras* const cameras_;  // locks itself
     LiveChannels* const video_;  // locks itself
-    FrameReceiver link_;  // receive state: receive thread; socket closed through sender_
+    FrameReceiver link_;         // receive state: receive thread; socket closed through sender_
     SimSender sender_;
 
     // Releasing it wakes the streaming thread's wait, to look at stateChanges_.
     mutable Mutex stateLock_;
     // Changes of what the streaming thread sends (login, channel, listening).
-    uint64_t stateChanges_ = 0;           // stateLock_
-    bool loggedIn_ = false;               // stateLock_
-    int channel_ = 1;                     // stateLock_
-    bool keyFrameWanted_ = true;          // stateLock_; set by login and channel change
-    bool listening_ = false;              // stateLock_
-    int audioChannel_ = 0;                // stateLock_
-    bool talking_ = false;                // stateLock_
-    int talkPayloads_ = 0;                // stateLock_
-    int framesReceived_ = 0;              // stateLock_
+    uint64_t stateChanges_ = 0;   // stateLock_
+    bool loggedIn_ = false;       // stateLock_
+    int channel_ = 1;             // stateLock_
+    bool keyFrameWanted_ = true;  // stateLock_; set by login and channel change
+    bool listening_ = false;      // stateLock_
+    int audioChannel_ = 0;        // stateLock_
+    bool talking_ = false;        // stateLock_
+    int talkPayloads_ = 0;        // stateLock_
+    int framesReceived_ = 0;      // stateLock_
 
     std::unique_ptr<TalkSink> talkSink_;  // receive thread
     std::atomic<bool> finished_{false};
