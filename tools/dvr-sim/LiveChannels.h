@@ -73,8 +73,9 @@ public:
 
     private:
         friend class LiveChannels;
-        LiveChannels* channels_;
-        int channel_ = 0;       // channels_->lock_; 0 while watching none
+        LiveChannels* channels_;  // null: no video, the seat watches nothing
+        // All three: channels_->lock_.
+        int channel_ = 0;       // 0 while watching none
         uint64_t next_ = 0;     // the number of the picture this session sends next
         bool started_ = false;  // next_ follows pictures sent from a key frame on
     };
