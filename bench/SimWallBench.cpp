@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
-#include "H264Encoder.h"
-#include "SimSession.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
+#include "dvr-sim/H264Encoder.h"
+#include "dvr-sim/SimSession.h"
 #include "link/FrameReceiver.h"
 #include "link/LinkFrame.h"
 #include "platform/Clock.h"

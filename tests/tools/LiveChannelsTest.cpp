@@ -1,6 +1,6 @@
 // One channel's pictures made once and handed to every session watching it, driven
 // directly from the test's thread as sessions' streaming threads drive it.
-#include "LiveChannels.h"
+#include "dvr-sim/LiveChannels.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "DefaultMedia.h"
-#include "DvrSimulator.h"
+#include "dvr-sim/DefaultMedia.h"
+#include "dvr-sim/DvrSimulator.h"
 #include "SimTestViewer.h"
 #include "link/FrameImage.h"
 #include "link/LinkManager.h"
