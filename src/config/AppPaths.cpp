@@ -69,6 +69,7 @@ bool CreateFolder(const std::string& path, mode_t mode) {
 AppPaths::AppPaths(std::string configFolder, std::string pictureFolder, std::string videoFolder)
     : configFolder_(WithoutTrailingSlashes(std::move(configFolder))),
       setupFile_(configFolder_ + "/setup.bin"),
+      wallFile_(configFolder_ + "/wall.json"),
       pictureFolder_(WithoutTrailingSlashes(std::move(pictureFolder))),
       videoFolder_(WithoutTrailingSlashes(std::move(videoFolder))) {}
 

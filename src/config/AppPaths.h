@@ -19,6 +19,8 @@ public:
     // No trailing separator on the folders.
     const std::string& ConfigFolder() const { return configFolder_; }
     const std::string& SetupFile() const { return setupFile_; }
+    // The camera wall's layouts, beside setup.bin.
+    const std::string& WallFile() const { return wallFile_; }
     const std::string& PictureFolder() const { return pictureFolder_; }
     const std::string& VideoFolder() const { return videoFolder_; }
 
@@ -33,6 +35,7 @@ private:
 
     std::string configFolder_;
     std::string setupFile_;
+    std::string wallFile_;
     std::string pictureFolder_;
     std::string videoFolder_;
 };

@@ -20,6 +20,7 @@ constexpr KeyCommand::HelpLine kHelp[] = {
     {"Drag", "move the zoomed picture"},
     {"0", "whole picture"},
     {"I", "statistics on / off"},
+    {"W", "camera wall"},
     {"F1 or ?", "these keys"},
 };
 
@@ -74,6 +75,8 @@ KeyCommand KeyCommand::ForKey(int key, Qt::KeyboardModifiers modifiers) {
             return {Kind::WholePicture};
         case Qt::Key_I:
             return {Kind::Statistics};
+        case Qt::Key_W:
+            return {Kind::Wall};
         default:
             return {};
     }

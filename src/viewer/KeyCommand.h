@@ -26,6 +26,7 @@ struct KeyCommand {
         ZoomOut,
         WholePicture,
         Statistics,  // on or off
+        Wall,        // the camera wall opened
     };
 
     Kind kind = Kind::None;

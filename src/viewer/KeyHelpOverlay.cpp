@@ -25,12 +25,13 @@ constexpr int kSmallestFont = 7;
 
 }  // namespace
 
-KeyHelpOverlay::KeyHelpOverlay(QWidget* parent) : QWidget(parent) {
+KeyHelpOverlay::KeyHelpOverlay(QWidget* parent, std::span<const KeyCommand::HelpLine> lines)
+    : QWidget(parent), lines_(lines) {
     setAutoFillBackground(false);
 }
 
 void KeyHelpOverlay::paintEvent(QPaintEvent*) {
-    const auto lines = KeyCommand::Help();
+    const auto lines = lines_;
     // The title, every key, the closing hint.
     const int rows = static_cast<int>(lines.size()) + 2;
     const QString closing = QString::fromUtf8(kClosing);

@@ -1,7 +1,7 @@
 #include "viewer/KeyboardControl.h"
 
 #include "viewer/KeyCommand.h"
-#include "viewer/ViewerController.h"
+#include "viewer/KeyTarget.h"
 
 namespace tavik::viewer {
 
@@ -16,9 +16,9 @@ bool IsModifier(int key) {
 
 }  // namespace
 
-KeyboardControl::KeyboardControl(ViewerController& controller, QWidget* help,
+KeyboardControl::KeyboardControl(KeyTarget& target, QWidget* help,
                                  std::function<void(KeyCommand::Kind)> picture, QObject* parent)
-    : QObject(parent), controller_(controller), help_(help), picture_(std::move(picture)) {
+    : QObject(parent), target_(target), help_(help), picture_(std::move(picture)) {
     settleTimer_.setSingleShot(true);
     settleTimer_.setInterval(kReleaseSettleMs);
     connect(&settleTimer_, &QTimer::timeout, this, [this] { Settle(); });
@@ -63,22 +63,22 @@ bool KeyboardControl::OnKey(const QKeyEvent& key, bool pressed, bool typing) {
     }
     switch (command.kind) {
         case Kind::Camera:
-            controller_.CameraKeyPressed(command.value);
+            target_.CameraKeyPressed(command.value);
             break;
         case Kind::Channel:
-            controller_.ChannelKey(command.value);
+            target_.ChannelKey(command.value);
             break;
         case Kind::Capture:
-            controller_.RequestSnapshot();
+            target_.RequestSnapshot();
             break;
         case Kind::Listen:
-            controller_.ToggleListen();
+            target_.ToggleListen();
             break;
         case Kind::Talk:
-            controller_.ToggleTalk();
+            target_.ToggleTalk();
             break;
         case Kind::Record:
-            controller_.ToggleRecording();
+            target_.ToggleRecording();
             break;
         case Kind::Help:
             help_->raise();
@@ -90,6 +90,7 @@ bool KeyboardControl::OnKey(const QKeyEvent& key, bool pressed, bool typing) {
         case Kind::ZoomOut:
         case Kind::WholePicture:
         case Kind::Statistics:
+        case Kind::Wall:
             picture_(command.kind);
             break;
         case Kind::None:
@@ -105,7 +106,7 @@ void KeyboardControl::OnPointerPressed() {
 
 void KeyboardControl::OnKeyboardLost() {
     Settle();
-    controller_.ReleaseCameraKeys();
+    target_.ReleaseCameraKeys();
 }
 
 void KeyboardControl::Settle() {
@@ -113,7 +114,7 @@ void KeyboardControl::Settle() {
     if (pendingRelease_ != 0) {
         const int id = pendingRelease_;
         pendingRelease_ = 0;
-        controller_.CameraKeyReleased(id);
+        target_.CameraKeyReleased(id);
     }
 }
 

@@ -1,5 +1,5 @@
-// What the main window's keys do (KeyCommand): each acts as the button it stands for,
-// through the controller; F1 and "?" show the help, which the next key or press closes;
+// What the keys of the main window or the wall do (KeyCommand): each acts as the button
+// it stands for, on its KeyTarget (the controller, or the wall's selected tile); F1 and "?" show the help, which the next key or press closes;
 // the picture's keys go to the window.
 // A held key's repeats do nothing.
 //
@@ -20,7 +20,7 @@
 
 namespace tavik::viewer {
 
-class ViewerController;
+class KeyTarget;
 
 class KeyboardControl : public QObject {
 public:
@@ -28,7 +28,7 @@ public:
 
     // help is the overlay the help keys show; both outlive this. The keys of the picture
     // (full screen, zoom, statistics) go to picture.
-    KeyboardControl(ViewerController& controller, QWidget* help,
+    KeyboardControl(KeyTarget& target, QWidget* help,
                     std::function<void(KeyCommand::Kind)> picture, QObject* parent);
 
     // A key press or release aimed at the window; typing: the DVR field takes it as text.
@@ -43,7 +43,7 @@ private:
     // The camera key's release that waits, carried out now.
     void Settle();
 
-    ViewerController& controller_;
+    KeyTarget& target_;
     QWidget* help_;
     std::function<void(KeyCommand::Kind)> picture_;
     QTimer settleTimer_;

@@ -20,6 +20,7 @@
 #include "viewer/StatusLine.h"
 #include "viewer/VideoArea.h"
 #include "viewer/VideoContextMenu.h"
+#include "viewer/wall/WallWindow.h"
 #include "viewer/ViewerController.h"
 
 namespace tavik::viewer {
@@ -75,6 +76,7 @@ LiveViewWindow::LiveViewWindow(AppPaths paths, int screenWidth, int screenHeight
 }
 
 LiveViewWindow::~LiveViewWindow() {
+    wall_.reset();
     LeaveFullScreen();
     qApp->removeEventFilter(messageFilter_);
     // The dialog edits the controller's list, which goes with the shutdown.
@@ -148,7 +150,7 @@ void LiveViewWindow::BuildControls() {
         [owner] { owner->RestartStatistics(); });
     keyboard_ = new KeyboardControl(
         *controller_, keyHelp_, [this](KeyCommand::Kind kind) { OnPictureKey(kind); }, this);
-    new VideoContextMenu(*controller_, videoArea_);
+    new VideoContextMenu(*controller_, videoArea_, [this] { OpenWall(); });
     // A key held while the keyboard goes to another window is released there, unseen.
     fullScreenView_ = new FullScreenView(
         this, [this] { LeaveFullScreen(); }, [this] { keyboard_->OnKeyboardLost(); });
@@ -248,6 +250,15 @@ void LiveViewWindow::OpenConfigDialog() {
         configDialog_->Initialise(controller_->store(), layout_.large(), size());
         connect(configDialog_, &SetupConfigDialog::Closing, controller_.get(),
                 &ViewerController::FillDvrList);
+        // Queued: the dialog saves setup.bin once Closing has been handled.
+        connect(
+            configDialog_, &SetupConfigDialog::Closing, this,
+            [this] {
+                if (wall_) {
+                    wall_->ReloadDvrs();
+                }
+            },
+            Qt::QueuedConnection);
     }
     configDialog_->ShowRefilled();
 }
@@ -433,9 +444,21 @@ void LiveViewWindow::OnPictureKey(KeyCommand::Kind kind) {
         case Kind::Statistics:
             statistics_->Toggle();
             break;
+        case Kind::Wall:
+            OpenWall();
+            break;
         default:
             break;
     }
+}
+
+void LiveViewWindow::OpenWall() {
+    if (!wall_) {
+        wall_ = std::make_unique<WallWindow>(controller_->paths());
+    }
+    wall_->show();
+    wall_->raise();
+    wall_->activateWindow();
 }
 
 void LiveViewWindow::RepaintSkinBitmaps() {

@@ -42,6 +42,7 @@ class StatisticsOverlay;
 class StatusLine;
 class VideoArea;
 class ViewerController;
+class WallWindow;
 
 class LiveViewWindow : public QAbstractScrollArea, public ViewerView {
     Q_OBJECT
@@ -61,6 +62,11 @@ public:
     bool keyHelpShown() const;
     StatisticsOverlay* statisticsOverlay() const { return statistics_; }
     VideoArea* videoArea() const { return videoArea_; }
+
+    // The camera wall (W, the video area's menu): opened, or brought to the front.
+    void OpenWall();
+    // Null until first opened.
+    WallWindow* wall() const { return wall_.get(); }
 
     // Full screen: the video area alone in a window of its own over the whole screen
     // (maximised where the desktop refuses that), the window behind it as it was.
@@ -132,6 +138,7 @@ private:
     MessageFilter* messageFilter_ = nullptr;  // installed on the application; child
     std::unique_ptr<ViewerController> controller_;
     SetupConfigDialog* configDialog_ = nullptr;  // child window; made at the first Config.
+    std::unique_ptr<WallWindow> wall_;           // a window of its own; made at the first W
 };
 
 }  // namespace tavik::viewer

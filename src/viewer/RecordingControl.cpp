@@ -15,7 +15,7 @@ void LogRecorded(const RecordingStatus& status) {
 
 }  // namespace
 
-RecordingControl::RecordingControl(const AppPaths& paths, ViewerView& view)
+RecordingControl::RecordingControl(const AppPaths& paths, RecordingView& view)
     : paths_(paths), view_(view) {
     timer_.setInterval(kCheckMs);
     connect(&timer_, &QTimer::timeout, this, &RecordingControl::Check);

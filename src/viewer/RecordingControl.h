@@ -1,4 +1,5 @@
-// The window's recording of the live stream: R and the video area's menu start and stop
+// The recording of a link's live stream (the window's, or a wall tile's): R and the video
+// area's menu start and stop
 // it; once a second the right end of the status line shows its running time, over every
 // file it made, and a failure or a link given up for good ends it. A lost link does not:
 // the recording goes on in the next file once the link is made again. Its files go to
@@ -18,7 +19,7 @@
 
 #include "config/AppPaths.h"
 #include "link/LinkManager.h"
-#include "viewer/ViewerView.h"
+#include "viewer/RecordingView.h"
 
 namespace tavik::viewer {
 
@@ -29,7 +30,7 @@ public:
     // The running time changes once a second.
     static constexpr int kCheckMs = 1000;
 
-    RecordingControl(const AppPaths& paths, ViewerView& view);
+    RecordingControl(const AppPaths& paths, RecordingView& view);
 
     // The connection recorded from now on (manager null: none); givenUp tells whether
     // its link has been given up for good.
@@ -51,7 +52,7 @@ private:
     void End(const RecordingStatus& status, const std::string& failure);
 
     const AppPaths& paths_;
-    ViewerView& view_;
+    RecordingView& view_;
     LinkManager* manager_ = nullptr;
     uint32_t id_ = 0;
     std::function<bool()> givenUp_;

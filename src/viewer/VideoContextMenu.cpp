@@ -6,8 +6,12 @@
 
 namespace tavik::viewer {
 
-VideoContextMenu::VideoContextMenu(ViewerController& controller, QWidget* videoArea)
-    : QObject(videoArea), controller_(controller), videoArea_(videoArea) {
+VideoContextMenu::VideoContextMenu(ViewerController& controller, QWidget* videoArea,
+                                   std::function<void()> openWall)
+    : QObject(videoArea),
+      controller_(controller),
+      videoArea_(videoArea),
+      openWall_(std::move(openWall)) {
     videoArea_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(videoArea_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { Open(at); });
@@ -22,6 +26,8 @@ void VideoContextMenu::Open(const QPoint& at) {
     ViewerController* controller = &controller_;
     connect(record, &QAction::triggered, controller,
             [controller] { controller->ToggleRecording(); });
+    QAction* wall = menu->addAction(QString::fromUtf8(kCameraWall));
+    connect(wall, &QAction::triggered, this, [this] { openWall_(); });
     menu->popup(videoArea_->mapToGlobal(at));
 }
 

@@ -8,6 +8,7 @@
 #include "link/ReconnectStatus.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "viewer/CameraMove.h"
 #include "viewer/ControlId.h"
 #include "viewer/StatusText.h"
 #include "viewer/Utf16QString.h"
@@ -309,44 +310,7 @@ void ViewerController::CloseDropDownLists() {
 }
 
 bool ViewerController::MoveCamera(int id, int camera) {
-    if (!linkManager_) {
-        return false;
-    }
-    // Without a live connection the senders send nothing; their results are not needed.
-    // Each move runs until the release stops the camera.
-    LinkManager& link = *linkManager_;
-    const uint32_t c = kConnectionId;
-    switch (id) {
-        case ID_CAMERA_LEFT:
-            link.PanLeft(c, camera, true);
-            return true;
-        case ID_CAMERA_RIGHT:
-            link.PanRight(c, camera, true);
-            return true;
-        case ID_CAMERA_DOWN:
-            link.TiltDown(c, camera, true);
-            return true;
-        case ID_CAMERA_UP:
-            link.TiltUp(c, camera, true);
-            return true;
-        case ID_AUTO_FOCUS:
-            link.AutoFocus(c, camera);
-            return true;
-        case ID_ZOOM_IN:
-            link.ZoomIn(c, camera);
-            return true;
-        case ID_ZOOM_OUT:
-            link.ZoomOut(c, camera);
-            return true;
-        case ID_FOCUS_IN:
-            link.FocusIn(c, camera);
-            return true;
-        case ID_FOCUS_OUT:
-            link.FocusOut(c, camera);
-            return true;
-        default:
-            return false;
-    }
+    return linkManager_ && SendCameraMove(*linkManager_, kConnectionId, id, camera);
 }
 
 void ViewerController::StopCamera(int camera) {

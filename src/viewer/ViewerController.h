@@ -31,6 +31,7 @@
 #include "link/LinkManager.h"
 #include "link/LinkSupervisor.h"
 #include "viewer/DisplayMailbox.h"
+#include "viewer/KeyTarget.h"
 #include "viewer/MacLookup.h"
 #include "viewer/PresentationLoop.h"
 #include "viewer/RecordingControl.h"
@@ -41,7 +42,7 @@
 
 namespace tavik::viewer {
 
-class ViewerController : public QObject {
+class ViewerController : public QObject, public KeyTarget {
     Q_OBJECT
 
 public:
@@ -74,7 +75,7 @@ public:
     // The skin bitmaps again; while not connected also the placeholder and "Ready...".
     void RepaintSkin();
     // Capture: the next good picture is saved as a JPEG file.
-    void RequestSnapshot();
+    void RequestSnapshot() override;
     void SetLinkPolicy(const LinkPolicy& policy) { linkPolicy_ = policy; }
     // Which part of the picture the display thread converts, at which size.
     void SetWantedView(const WantedView::View& view) { wantedView_.Set(view); }
@@ -96,31 +97,31 @@ public:
     // is asked to show and whose camera the camera buttons steer from now on.
     void ChannelChosen(int line, const QString& text);
     // The listen and talk switches; nothing while not connected.
-    void ToggleListen();
-    void ToggleTalk();
+    void ToggleListen() override;
+    void ToggleTalk() override;
     // A key standing for camera button id pressed or released (its repeats are not
     // reported): the button's command from press to release, on the camera of the
     // channel shown at the press, also when another was chosen meanwhile. Only the
     // release of the key that moved a camera last stops it, so a second key pressed
     // meanwhile keeps its move.
-    void CameraKeyPressed(int id);
-    void CameraKeyReleased(int id);
+    void CameraKeyPressed(int id) override;
+    void CameraKeyReleased(int id) override;
     // The window lost the keyboard, so the held camera keys' releases will not come: the
     // cameras they move are stopped now.
-    void ReleaseCameraKeys();
+    void ReleaseCameraKeys() override;
     // R and the video area's menu: starts recording the live stream into the Video
     // folder, or stops it. Nothing while not connected, nor while the link is down and
     // being made again. A recording goes on over a lost link: the loss closes its file
     // properly, and once the link is made again the next file begins at its first key
     // frame. It ends with Disconnect, a link given up for good, or a failure, which the
     // status line then tells; live pictures go on.
-    void ToggleRecording() { recordingControl_.Toggle(); }
+    void ToggleRecording() override { recordingControl_.Toggle(); }
     // Whether ToggleRecording would do something now.
     bool CanToggleRecording() { return recordingControl_.CanToggle(); }
     bool recording() const { return recordingControl_.recording(); }
     // Key 1 to 9: channel n, as if line n - 1 of the channel list were tapped; nothing
     // when the list has no such line.
-    void ChannelKey(int channel);
+    void ChannelKey(int channel) override;
     // setup.bin saved, the connection torn down, the list and the LinkManager freed.
     void Shutdown();
 

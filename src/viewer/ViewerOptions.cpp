@@ -76,6 +76,18 @@ ParseResult ParseViewerOptions(const std::vector<std::string>& args, ViewerOptio
             if (!flag(&options->demo)) {
                 return ParseResult::Error;
             }
+        } else if (name == "--wall") {
+            options->wall = true;
+            // The layout's name is optional: a next word that is no option is it.
+            if (!hasValue && i + 1 < args.size() && args[i + 1].rfind("-", 0) != 0) {
+                value = args[++i];
+                hasValue = true;
+            }
+            if (hasValue && value.empty()) {
+                *error = "--wall= needs a layout's name";
+                return ParseResult::Error;
+            }
+            options->wallLayout = value;
         } else if (name == "--verbose") {
             if (!flag(&options->verbose)) {
                 return ParseResult::Error;
@@ -126,6 +138,10 @@ ParseResult ParseViewerOptions(const std::vector<std::string>& args, ViewerOptio
         *error = "--screenshot works only with --demo";
         return ParseResult::Error;
     }
+    if (!options->screenshot.empty() && options->wall) {
+        *error = "--screenshot works only with the window, not with --wall";
+        return ParseResult::Error;
+    }
     return ParseResult::Ok;
 }
 
@@ -146,6 +162,8 @@ const char* ViewerUsage() {
            "                     throwaway home folder that lists it as \"Demo DVR\"\n"
            "  --screenshot FILE  with --demo: press Connect, save a PNG of the window to FILE\n"
            "                     once pictures have come, and end\n"
+           "  --wall [NAME]      open the camera wall alone, with the layout saved as NAME\n"
+           "                     (default: the one on show when it was last closed)\n"
            "  --no-reconnect     when the link to the DVR is lost, only say so in the status\n"
            "                     line (default: make it again after 1, 2, 4 ... 30 s, with\n"
            "                     the channel, listening and talk-back as they were)\n"

@@ -22,6 +22,9 @@ struct ViewerOptions {
     bool verbose = false;
     // A lost link to the DVR is made again by itself; --no-reconnect only says so.
     bool reconnect = true;
+    // The camera wall alone instead of the window, with wallLayout (empty: the last one).
+    bool wall = false;
+    std::string wallLayout;
     // With demo: press Connect, save the window's picture here once pictures have
     // come, and end.
     std::string screenshot;

@@ -9,12 +9,12 @@
 #include <QStringList>
 
 #include "viewer/DisplayMailbox.h"
+#include "viewer/RecordingView.h"
 
 namespace tavik::viewer {
 
-class ViewerView {
+class ViewerView : public RecordingView {
 public:
-    virtual ~ViewerView() = default;
 
     // The DVR list box: emptied, then these names in order.
     virtual void SetDvrNames(const QStringList& names) = 0;
@@ -27,9 +27,7 @@ public:
     virtual void FillChannelList(int count) = 0;
     virtual void SetChannelFieldText(const QString& text) = 0;
     virtual void ShowStatus(const QString& text) = 0;
-    // The status line's right end, beside the status text: while recording a red dot and
-    // text (the running time); else text alone (why a recording failed), none when empty.
-    virtual void ShowRecording(bool recording, const QString& text) = 0;
+    // ShowRecording: the status line's right end, beside the status text.
     // The Connect button's picture: connect, or disconnect while connected.
     virtual void ShowConnected(bool connected) = 0;
     // The listen button's picture: the plain speaker while listening (as at start-up), the

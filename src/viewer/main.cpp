@@ -16,6 +16,7 @@
 #include "viewer/LiveViewWindow.h"
 #include "viewer/ViewerController.h"
 #include "viewer/ViewerOptions.h"
+#include "viewer/wall/WallWindow.h"
 
 namespace {
 
@@ -85,6 +86,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(TAVIK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tavik-viewer"));
 
+    if (options.wall) {
+        WallWindow wall(paths);
+        if (!options.wallLayout.empty() &&
+            !wall.ChooseLayout(QString::fromLocal8Bit(options.wallLayout))) {
+            std::fprintf(stderr, "tavik-viewer: no wall layout is saved as '%s' (in %s)\n",
+                         options.wallLayout.c_str(), paths.WallFile().c_str());
+            return 2;
+        }
+        wall.show();
+        closeOnSignal.Watch(&wall);
+        return QApplication::exec();
+    }
     LiveViewWindow window(paths, options.screenWidth, options.screenHeight);
     ViewerController::LinkPolicy policy;
     policy.reconnect = options.reconnect;

@@ -41,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         PictureKey{"Minus", Qt::Key_Minus, Qt::NoModifier, Kind::ZoomOut},
         PictureKey{"Zero", Qt::Key_0, Qt::NoModifier, Kind::WholePicture},
         PictureKey{"I", Qt::Key_I, Qt::NoModifier, Kind::Statistics},
+        PictureKey{"WOpensTheWall", Qt::Key_W, Qt::NoModifier, Kind::Wall},
         PictureKey{"CtrlFIsNoKeyOfTheWindow", Qt::Key_F, Qt::ControlModifier, Kind::None},
         PictureKey{"AltPlusIsNoKeyOfTheWindow", Qt::Key_Plus, Qt::AltModifier, Kind::None}),
     [](const auto& info) { return info.param.name; });
