@@ -25,7 +25,7 @@ public:
     // Where channel of dvr is listed, in the viewport's coordinates; empty when not listed.
     QRect ChannelRect(const QString& dvr, int channel) const;
 
-protected:
+    // What a drag of items carries: one channel's line, for a tile to take; else null.
     QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
 
 private:

@@ -1,0 +1,341 @@
+// The camera wall against simulated DVRs on loopback whose channels are flat colours of
+// their own: what the tiles show, what dragging a channel onto a tile asks of the DVR,
+// layouts kept over a restart, a DVR's hang-up confined to its tile, a hidden tile's link
+// closed after its time unseen, the keys on the selected tile, and setup.bin never
+// touched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "link/LinkFrame.h"
+#include "support/TempDir.h"
+#include "viewer/ControlId.h"
+#include "viewer/LoggedFrames.h"
+#include "viewer/VideoArea.h"
+#include "viewer/ViewerHarness.h"
+#include "viewer/wall/ChannelColours.h"
+#include "viewer/wall/WallSourcePanel.h"
+#include "viewer/wall/WallTile.h"
+#include "viewer/wall/WallWindow.h"
+
+namespace tavik::viewer {
+namespace {
+
+using test::ChannelColour;
+using test::ChannelColourSource;
+using test::ColourDvr;
+using test::kViewerWaitMs;
+
+class WallWindowTest : public ::testing::Test {
+protected:
+    // A DVR whose channels are colours, logging what it receives to log (unless empty).
+    static std::unique_ptr<ColourDvr> StartDvr(
+        const std::string& log, const std::function<void(sim::DvrSimOptions&)>& adjust = nullptr) {
+        auto dvr = std::make_unique<ColourDvr>("127.0.0.1", 0, false, false, log,
+                                               [&](sim::DvrSimOptions& o) {
+                                                   ChannelColourSource::Use(o);
+                                                   if (adjust) {
+                                                       adjust(o);
+                                                   }
+                                               });
+        dvr->Open();
+        return dvr;
+    }
+    // The wall on one DVR named "Colours", the only one of the list.
+    void OpenOnOneDvr() {
+        dvr = StartDvr(LogPath());
+        ASSERT_NE(dvr->port(), 0);
+        h.WriteDvrs({{u"Colours", u"127.0.0.1", dvr->port()}});
+        OpenWall();
+    }
+    void OpenWall() {
+        wall = std::make_unique<WallWindow>(AppPaths::ForHome(h.home.path()));
+        wall->resize(1000, 700);
+        wall->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(wall.get()));
+    }
+    std::string LogPath() const { return h.home / "frames.jsonl"; }
+
+    // Tile index shows channel of dvr: its caption and its picture's colour.
+    bool Shows(int index, const QString& dvr, int channel) const {
+        WallTile* tile = wall->tile(index);
+        if (!tile->isVisible() || !tile->stateText().isEmpty() || !tile->video()->showsPicture() ||
+            !tile->caption().startsWith(dvr + QStringLiteral("  [CH=%1]").arg(channel, 2, 10,
+                                                                             QLatin1Char('0')))) {
+            return false;
+        }
+        const QImage shown = tile->video()->grab().toImage();
+        const QPoint centre = tile->video()->PictureRect().center();
+        const QColor c = shown.pixelColor(centre);
+        return test::Near(ChannelColour(channel), c.red(), c.green(), c.blue());
+    }
+    bool WaitUntilShows(int index, const QString& dvr, int channel) const {
+        return test::ViewerHarness::WaitFor([&] { return Shows(index, dvr, channel); });
+    }
+
+    // Drops what the side panel drags for channel of dvr onto tile index.
+    void Drop(const QString& dvr, int channel, int index) const {
+        WallSourcePanel* panel = wall->sourcePanel();
+        QTreeWidgetItem* item = panel->itemAt(panel->ChannelRect(dvr, channel).center());
+        ASSERT_NE(item, nullptr);
+        std::unique_ptr<QMimeData> data(panel->mimeData({item}));
+        ASSERT_NE(data, nullptr);
+        WallTile* tile = wall->tile(index);
+        const QPointF at = QRectF(tile->rect()).center();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(tile, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tile, &drop);
+    }
+
+    void Key(QEvent::Type type, int key) const {
+        QKeyEvent event(type, key, Qt::NoModifier);
+        QApplication::sendEvent(wall.get(), &event);
+    }
+
+    // The simulator's viewer numbers of the links standing now.
+    static std::set<int> Viewers(ColourDvr& d) {
+        std::set<int> viewers;
+        for (const sim::ViewerStatus& v : d.simulator().Viewers()) {
+            viewers.insert(v.viewer);
+        }
+        return viewers;
+    }
+
+    test::ViewerHarness h;  // its home folder and setup.bin; no main window
+    std::unique_ptr<ColourDvr> dvr;
+    std::unique_ptr<WallWindow> wall;
+};
+
+TEST_F(WallWindowTest, AFirstStartShowsChannelsOneToFourOfTheFirstDvrInTwoByTwo) {
+    OpenOnOneDvr();
+    EXPECT_EQ(wall->windowTitle(), QStringLiteral("Tavik Viewer - Wall"));
+    EXPECT_EQ(wall->layout().grid, WallGrid::TwoByTwo);
+    for (int tile = 0; tile < 4; ++tile) {
+        EXPECT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1)) << "tile " << tile;
+    }
+    // Four links, one per tile, each asked for its own channel.
+    const std::vector<std::string> chosen = test::LoggedPayloads(LogPath(), MSG_SELECT_CHANNEL);
+    EXPECT_EQ(std::set<std::string>(chosen.begin(), chosen.end()),
+              (std::set<std::string>{"0100", "0200", "0300", "0400"}));
+    // The DVR's channel count reached the side panel.
+    EXPECT_TRUE(test::ViewerHarness::WaitFor(
+        [&] { return wall->sourcePanel()->ChannelsOf(QStringLiteral("Colours")) == 4; }));
+}
+
+TEST_F(WallWindowTest, AChannelDroppedOnATileIsShownThereAndAskedOfTheDvr) {
+    OpenOnOneDvr();
+    for (int tile = 0; tile < 4; ++tile) {
+        ASSERT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1));
+    }
+    const std::set<int> before = Viewers(*dvr);
+    Drop(QStringLiteral("Colours"), 4, 1);
+    EXPECT_EQ(wall->layout().tiles[1], (WallTileChoice{QStringLiteral("Colours"), 4}));
+    EXPECT_TRUE(WaitUntilShows(1, QStringLiteral("Colours"), 4));
+    // The tile's new link, the only new one, chose channel 4 after its login's channel 1.
+    std::map<int, std::vector<std::string>> chosen;
+    ASSERT_TRUE(test::ViewerHarness::WaitFor([&] {
+        chosen.clear();
+        for (const test::LoggedFrame& f : test::LoggedFrames(LogPath())) {
+            if (before.count(f.viewer) == 0 && f.type == MSG_SELECT_CHANNEL) {
+                chosen[f.viewer].push_back(f.payload);
+            }
+        }
+        return !chosen.empty() && chosen.begin()->second.back() == "0400";
+    }));
+    EXPECT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen.begin()->second, (std::vector<std::string>{"0100", "0400"}));
+    for (int tile : {0, 2, 3}) {
+        EXPECT_TRUE(Shows(tile, QStringLiteral("Colours"), tile + 1)) << "tile " << tile;
+    }
+}
+
+TEST_F(WallWindowTest, ASavedLayoutComesBackWhenTheWallIsOpenedAgain) {
+    OpenOnOneDvr();
+    wall->SetGrid(WallGrid::OnePlusFive);
+    wall->ShowOnTile(0, {QStringLiteral("Colours"), 3});
+    wall->ShowOnTile(5, {QStringLiteral("Colours"), 2});
+    ASSERT_TRUE(wall->SaveLayout(QStringLiteral("Lobby")));
+    const WallLayout saved = wall->layout();
+    // Another grid on show when it closes: that one comes back, and Lobby stays chosen.
+    wall->SetGrid(WallGrid::One);
+    wall.reset();
+
+    OpenWall();
+    EXPECT_EQ(wall->layout().grid, WallGrid::One);
+    EXPECT_TRUE(WaitUntilShows(0, QStringLiteral("Colours"), 3));
+    ASSERT_TRUE(wall->ChooseLayout(QStringLiteral("Lobby")));
+    EXPECT_EQ(wall->layout(), saved);
+    EXPECT_TRUE(WaitUntilShows(5, QStringLiteral("Colours"), 2));
+    EXPECT_FALSE(wall->ChooseLayout(QStringLiteral("No such layout")));
+}
+
+TEST_F(WallWindowTest, ADvrThatHangsUpInOneTileLeavesTheOthersAloneAndIsMadeAgain) {
+    // Some seconds of pictures on every link, then the line goes dead.
+    std::unique_ptr<ColourDvr> failing =
+        StartDvr("", [](sim::DvrSimOptions& o) { o.faults.closeAfterFrames = 100; });
+    dvr = StartDvr(LogPath());
+    ASSERT_NE(failing->port(), 0);
+    ASSERT_NE(dvr->port(), 0);
+    h.WriteDvrs({{u"Steady", u"127.0.0.1", dvr->port()},
+                 {u"Failing", u"127.0.0.1", failing->port()}});
+    OpenWall();
+    wall->ShowOnTile(0, {QStringLiteral("Failing"), 1});
+    for (int tile = 1; tile < 4; ++tile) {
+        ASSERT_TRUE(WaitUntilShows(tile, QStringLiteral("Steady"), tile + 1));
+    }
+    ASSERT_TRUE(WaitUntilShows(0, QStringLiteral("Failing"), 1));
+    const std::set<int> steady = Viewers(*dvr);
+    ASSERT_EQ(steady.size(), 3u);
+
+    // Lost, said so over the tile, made again: pictures come back on a later link.
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        return wall->tile(0)->stateText().startsWith(QStringLiteral("Link lost - retry in"));
+    }));
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        const std::set<int> now = Viewers(*failing);
+        return !now.empty() && *now.begin() > 1 && Shows(0, QStringLiteral("Failing"), 1);
+    }));
+    // The other tiles kept their links and their pictures all along.
+    EXPECT_EQ(Viewers(*dvr), steady);
+    for (int tile = 1; tile < 4; ++tile) {
+        EXPECT_TRUE(Shows(tile, QStringLiteral("Steady"), tile + 1)) << "tile " << tile;
+    }
+}
+
+TEST_F(WallWindowTest, ATileNotOnShowClosesItsLinkAfterItsTimeUnseenAndMakesItAgainWhenShown) {
+    OpenOnOneDvr();
+    for (int tile = 0; tile < 4; ++tile) {
+        ASSERT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1));
+    }
+    wall->SetUnseenLimit(200);
+    wall->SetGrid(WallGrid::One);
+    // Tiles 2 to 4 are hidden: their links go, the first one's stays.
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        return !wall->tile(1)->linked() && !wall->tile(2)->linked() && !wall->tile(3)->linked() &&
+               dvr->simulator().Viewers().size() == 1;
+    }));
+    EXPECT_TRUE(wall->tile(0)->linked());
+    EXPECT_TRUE(Shows(0, QStringLiteral("Colours"), 1));
+
+    wall->SetGrid(WallGrid::TwoByTwo);
+    for (int tile = 1; tile < 4; ++tile) {
+        EXPECT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1)) << "tile " << tile;
+    }
+    // An enlarged tile hides the others just the same.
+    wall->SelectTile(2);
+    wall->ToggleEnlarged();
+    EXPECT_EQ(wall->tile(2)->geometry(), wall->gridArea()->rect());
+    EXPECT_TRUE(test::ViewerHarness::WaitFor(
+        [&] { return !wall->tile(0)->linked() && dvr->simulator().Viewers().size() == 1; }));
+    wall->ToggleEnlarged();
+    EXPECT_TRUE(WaitUntilShows(0, QStringLiteral("Colours"), 1));
+}
+
+TEST_F(WallWindowTest, TheCameraKeysActOnTheSelectedTilesDvrAndChannel) {
+    OpenOnOneDvr();
+    for (int tile = 0; tile < 4; ++tile) {
+        ASSERT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1));
+    }
+    wall->SelectTile(2);
+    Key(QEvent::KeyPress, Qt::Key_Left);
+    // Another tile chosen while the key is held: the release still stops camera 3.
+    wall->SelectTile(0);
+    Key(QEvent::KeyRelease, Qt::Key_Left);
+    Key(QEvent::KeyPress, Qt::Key_Home);
+    Key(QEvent::KeyRelease, Qt::Key_Home);
+    // By link: each press and its stop on the link of the tile that got the press.
+    std::map<int, std::vector<std::string>> ptz;
+    ASSERT_TRUE(test::ViewerHarness::WaitFor([&] {
+        ptz.clear();
+        size_t count = 0;
+        for (const test::LoggedFrame& f : test::LoggedFrames(LogPath())) {
+            if (f.type == MSG_PTZ) {
+                ptz[f.viewer].push_back(f.payload);
+                ++count;
+            }
+        }
+        return count >= 4;
+    }));
+    ASSERT_EQ(ptz.size(), 2u);
+    std::vector<std::vector<std::string>> sent;
+    for (const auto& link : ptz) {
+        sent.push_back(link.second);
+    }
+    // Pan left on camera 3 and its stop; auto focus on camera 1 and its stop.
+    EXPECT_THAT(sent, ::testing::UnorderedElementsAre(
+                          std::vector<std::string>{"02010001", "02630000"},
+                          std::vector<std::string>{"00040000", "00630000"}));
+}
+
+TEST_F(WallWindowTest, NothingTheWallDoesChangesSetupBin) {
+    dvr = StartDvr(LogPath());
+    h.WriteDvrs({{u"Colours", u"127.0.0.1", dvr->port()}, {u"Other", u"127.0.0.1", 1}});
+    const std::string setup = h.home / "setup.bin";
+    const std::vector<uint8_t> before = test::TempDir::ReadFile(setup);
+    OpenWall();
+    ASSERT_TRUE(WaitUntilShows(0, QStringLiteral("Colours"), 1));
+    Drop(QStringLiteral("Colours"), 3, 0);
+    wall->ShowOnTile(1, {QStringLiteral("Other"), 2});
+    wall->SetGrid(WallGrid::ThreeByThree);
+    ASSERT_TRUE(wall->SaveLayout(QStringLiteral("Mine")));
+    wall->ReloadDvrs();
+    wall.reset();
+    EXPECT_EQ(test::TempDir::ReadFile(setup), before);
+}
+
+struct BadFileCase {
+    const char* name;
+    const char* text;
+    const char* asideSuffix;
+};
+
+class WallBadFileTest : public WallWindowTest, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(WallBadFileTest, IsSetAsideWithAMessageAndTheDefaultLayoutIsUsed) {
+    const BadFileCase& c = GetParam();
+    dvr = StartDvr(LogPath());
+    h.WriteDvrs({{u"Colours", u"127.0.0.1", dvr->port()}});
+    const std::string file = h.home / "wall.json";
+    const std::vector<uint8_t> text(c.text, c.text + std::string(c.text).size());
+    test::TempDir::WriteFile(file, text);
+    OpenWall();
+    EXPECT_TRUE(wall->message().contains(QLatin1String("set aside"))) << wall->message().toStdString();
+    EXPECT_EQ(wall->layout(), WallLayout::Default(QStringLiteral("Colours")));
+    EXPECT_EQ(test::TempDir::ReadFile(file + c.asideSuffix), text);
+    EXPECT_TRUE(WaitUntilShows(3, QStringLiteral("Colours"), 4));
+    // The wall writes a file of its own; the one set aside stays as it was.
+    wall.reset();
+    EXPECT_EQ(test::TempDir::ReadFile(file + c.asideSuffix), text);
+    EXPECT_TRUE(WallLayoutFile::Load(file).message.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WallBadFileTest,
+    ::testing::Values(BadFileCase{"NotJson", "{\"version\": 1, \"layouts\": [", ".damaged"},
+                      BadFileCase{"UnknownGrid",
+                                  R"({"version": 1, "layouts": [{"name": "x", "grid": "7x7",
+                                      "tiles": []}]})",
+                                  ".damaged"},
+                      BadFileCase{"TileOutOfRange",
+                                  R"({"version": 1, "layouts": [], "last": {"grid": "2x2",
+                                      "tiles": [{"tile": 17, "dvr": "Colours", "channel": 1}]}})",
+                                  ".damaged"},
+                      BadFileCase{"Newer", R"({"version": 2, "layouts": []})", ".newer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavik::viewer
