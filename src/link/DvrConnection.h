@@ -50,6 +50,9 @@ struct DvrConnection {
     std::shared_ptr<Recorder> recorder;
 
     std::atomic<int32_t> keyFrameWindow{30};  // any thread
+    // Any thread: the display takes each frame as soon as it is queued
+    // (LinkManager::SetLowLatency).
+    std::atomic<bool> lowLatency{false};
     VideoCounters videoCounters;              // atomics; see VideoCounters for the writers
 
     // Notified whenever what LinkManager::GetLinkStatus reports may have changed: by the

@@ -193,8 +193,8 @@ bool LinkManager::DecodeQueuedFrame(uint32_t id, Deliver deliver) {
     BlockRing& ring = *queue.ring();
     {
         LockedQueue::Guard guard(queue);
-        // The newest frame stays queued until another one arrives.
-        if (ring.UsedBlocks() < 2) {
+        // Unless low latency, the newest frame stays queued until another one arrives.
+        if (ring.UsedBlocks() < FramesToTake(*connection)) {
             return false;
         }
     }
@@ -266,12 +266,10 @@ bool LinkManager::FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget&
 }
 
 bool LinkManager::WaitForFrames(uint32_t id, uint32_t timeoutMs) {
-    // As FetchFrame: the newest frame stays queued until another one arrives.
-    constexpr uint32_t kFramesToTake = 2;
     const std::shared_ptr<DvrConnection> connection = Find(id);
     const std::shared_ptr<LiveContext> link = connection ? LinkOf(*connection) : nullptr;
     if (link && link->attached.load(std::memory_order_acquire) && link->frameQueue) {
-        return link->frameQueue->WaitForBlocks(kFramesToTake, timeoutMs);
+        return link->frameQueue->WaitForBlocks(FramesToTake(*connection), timeoutMs);
     }
     if (WorkerThread* self = WorkerThread::Current()) {
         self->StopRequest().WaitMs(timeoutMs);
@@ -279,6 +277,19 @@ bool LinkManager::WaitForFrames(uint32_t id, uint32_t timeoutMs) {
         SleepMs(timeoutMs);
     }
     return false;
+}
+
+int LinkManager::SetLowLatency(uint32_t id, bool on) {
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    if (!connection) {
+        return 0;
+    }
+    connection->lowLatency.store(on, std::memory_order_relaxed);
+    return 1;
+}
+
+uint32_t LinkManager::FramesToTake(const DvrConnection& connection) {
+    return connection.lowLatency.load(std::memory_order_relaxed) ? 1 : 2;
 }
 
 int LinkManager::SetKeyFrameWindow(uint32_t id, int32_t value) {

@@ -59,7 +59,8 @@ public:
     // Waits until every link taken down has been closed (threads joined, sockets and
     // devices closed), or timeoutMs passed; true when all have.
     bool WaitForClosedLinks(uint32_t timeoutMs);
-    // Decodes the older of at least two queued frames, copies its description to out
+    // Decodes the older of at least two queued frames (with SetLowLatency: the oldest of
+    // any queued), copies its description to out
     // and converts the picture into target, the caller's own buffer: out->pixels points
     // into target, or is null when there is no picture. A frame the decoder does not
     // take gives the last picture again. False when fewer than two are queued or the
@@ -72,7 +73,8 @@ public:
     // whether the frame gave a picture, which display then holds.
     bool FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget& display,
                     PictureBuffer* snapshot, bool* fresh);
-    // Waits until FetchFrame has a frame to take, two being queued (true), or timeoutMs
+    // Waits until FetchFrame has a frame to take, two being queued (with SetLowLatency: one)
+    // (true), or timeoutMs
     // passed (Mutex::kNoTimeout: no limit), or, on a worker thread, its stop request is
     // set (false). A connection without a standing link has nothing to wait for: the wait runs out
     // (or stops) all the same, so a caller's loop never spins. Holds no manager lock while
@@ -81,6 +83,10 @@ public:
     // Frames from a key frame on that are decoded (from then on, the last picture stays);
     // for every link the connection makes. 1 when the connection exists, else 0.
     int SetKeyFrameWindow(uint32_t id, int32_t value);
+    // On: FetchFrame and WaitForFrames take each frame as soon as its last byte is in,
+    // instead of once the next one is queued behind it, a frame's time sooner on screen;
+    // for every link the connection makes. Off by default. 1 when the connection exists.
+    int SetLowLatency(uint32_t id, bool on);
     // Channels reported by the accepted login reply; 0 before it or when not live.
     int GetChannelCount(uint32_t id);
     // The login outcome, whether the link was lost and when it last received, as the
@@ -154,11 +160,14 @@ private:
     // send is skipped (and 1 returned) while the link is still being made.
     template <typename Send>
     int WithLiveLink(uint32_t id, Send send);
-    // Takes the older of at least two queued frames, decodes it and runs
+    // Takes the oldest queued frame (when the connection is not low latency, only once
+    // another one is queued behind it), decodes it and runs
     // deliver(link, handed) under the link's media lock, handed telling whether the decoder
     // took the frame; deliver returns whether the frame counts as decoded.
     template <typename Deliver>
     bool DecodeQueuedFrame(uint32_t id, Deliver deliver);
+    // Frames queued before the display takes the oldest: 1 when low latency, else 2.
+    static uint32_t FramesToTake(const DvrConnection& connection);
     // A frame that gave a picture cost micros to decode and convert; the media lock is held.
     static void CountDecodeTime(LiveContext& link, int64_t micros);
     int SendPtz(uint32_t id, int ptzChannel, uint8_t action, uint8_t function, uint8_t run);

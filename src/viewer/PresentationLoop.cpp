@@ -22,6 +22,9 @@ PresentationLoop::PresentationLoop(Setup setup) : setup_(std::move(setup)) {
 }
 
 void PresentationLoop::Pass() {
+    if (setup_.gate != nullptr && !setup_.gate->WaitOpen(kFrameWaitMs)) {
+        return;
+    }
     if (!PresentFrame()) {
         setup_.manager->WaitForFrames(setup_.id, kFrameWaitMs);
     }

@@ -21,6 +21,7 @@
 #include "media/PictureTarget.h"
 #include "viewer/Caption.h"
 #include "viewer/DisplayMailbox.h"
+#include "viewer/ShowGate.h"
 #include "viewer/WantedView.h"
 
 namespace tavik::viewer {
@@ -46,6 +47,8 @@ public:
         // Set by Capture; cleared here once a snapshot has been written.
         std::atomic<bool>* snapshotRequested = nullptr;
         std::string pictureFolder;
+        // Null: always seen. While closed, a pass only waits for it to open.
+        ShowGate* gate = nullptr;
     };
 
     // Sets the connection's key-frame window, once for all its links.
@@ -54,7 +57,8 @@ public:
     PresentationLoop& operator=(const PresentationLoop&) = delete;
 
     // One pass of the display thread: a presentation attempt, and when no frame was
-    // ready, a wait for frames that the thread's stop request ends.
+    // ready, a wait for frames that the thread's stop request ends; while the gate is
+    // closed, a wait for it to open instead.
     void Pass();
     // One presentation attempt; true when a frame was taken.
     bool PresentFrame();

@@ -164,6 +164,7 @@ void ViewerController::ConnectTo(const DvrEntry& entry) {
         linkManager_->AddConnection(Utf16Text::ToUtf8(entry.address),
                                     static_cast<uint32_t>(entry.port), "",
                                     Utf16Text::ToUtf8(entry.password));
+        linkManager_->SetLowLatency(kConnectionId, linkPolicy_.lowLatency);
     } else {
         LogError("viewer: not connecting to %s: its port %d is not a TCP port (1 to 65535)",
                  Utf16Text::ToUtf8(entry.name).c_str(), entry.port);

@@ -54,6 +54,9 @@ public:
         bool reconnect = true;  // false: a loss is only said in the status line
         // Pause before the next attempt after failures attempts since the last login.
         uint32_t (*retryDelaySeconds)(uint32_t failures) = &LinkSupervisor::RetryDelaySeconds;
+        // Each picture shown as soon as its last byte is in (LinkManager::SetLowLatency)
+        // rather than once the next frame has come.
+        bool lowLatency = false;
     };
 
     ViewerController(AppPaths paths, ViewerView& view);

@@ -88,6 +88,10 @@ ParseResult ParseViewerOptions(const std::vector<std::string>& args, ViewerOptio
                 return ParseResult::Error;
             }
             options->wallLayout = value;
+        } else if (name == "--low-latency") {
+            if (!flag(&options->lowLatency)) {
+                return ParseResult::Error;
+            }
         } else if (name == "--verbose") {
             if (!flag(&options->verbose)) {
                 return ParseResult::Error;
@@ -164,6 +168,8 @@ const char* ViewerUsage() {
            "                     once pictures have come, and end\n"
            "  --wall [NAME]      open the camera wall alone, with the layout saved as NAME\n"
            "                     (default: the one on show when it was last closed)\n"
+           "  --low-latency      show each picture as soon as it is in, not once the next\n"
+           "                     frame has come (the wall always does)\n"
            "  --no-reconnect     when the link to the DVR is lost, only say so in the status\n"
            "                     line (default: make it again after 1, 2, 4 ... 30 s, with\n"
            "                     the channel, listening and talk-back as they were)\n"

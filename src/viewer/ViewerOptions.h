@@ -22,6 +22,9 @@ struct ViewerOptions {
     bool verbose = false;
     // A lost link to the DVR is made again by itself; --no-reconnect only says so.
     bool reconnect = true;
+    // The window shows each picture as soon as its last byte is in, not once the next
+    // frame has come.
+    bool lowLatency = false;
     // The camera wall alone instead of the window, with wallLayout (empty: the last one).
     bool wall = false;
     std::string wallLayout;

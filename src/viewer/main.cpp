@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     LiveViewWindow window(paths, options.screenWidth, options.screenHeight);
     ViewerController::LinkPolicy policy;
     policy.reconnect = options.reconnect;
+    policy.lowLatency = options.lowLatency;
     window.controller().SetLinkPolicy(policy);
     window.show();
     closeOnSignal.Watch(&window);

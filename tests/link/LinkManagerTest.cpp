@@ -772,6 +772,42 @@ TEST_F(LinkManagerTest, FetchFrameNeedsTwoQueuedFrames) {
     EXPECT_FALSE(manager_.FetchFrame(id_, &picture, &rows_));  // nothing queued
 }
 
+struct FrameWaitCase {
+    const char* name;
+    bool lowLatency;
+    int framesTaken;  // of one frame sent, then of a second
+};
+
+class FrameWait : public LinkManagerTest, public ::testing::WithParamInterface<FrameWaitCase> {};
+
+// By default the newest frame waits for the next one behind it; low latency takes it as soon
+// as it is in.
+TEST_P(FrameWait, TakesTheNewestFrameAtOnceOnlyWhenLowLatency) {
+    const FrameWaitCase& c = GetParam();
+    test::EncodedStream stream;
+    ASSERT_TRUE(stream.ok());
+    ASSERT_EQ(manager_.SetLowLatency(id_, c.lowLatency), 1);
+    LogIn();
+    dvr_.SendVideo(stream.Next());
+    ASSERT_TRUE(WaitFor([&] { return manager_.GetVideoStatistics(id_).framesReceived == 1; }));
+    PictureInfo picture;
+    EXPECT_EQ(manager_.WaitForFrames(id_, 0), c.lowLatency);
+    EXPECT_EQ(manager_.FetchFrame(id_, &picture, &rows_), c.lowLatency);
+    dvr_.SendVideo(stream.Next());
+    ASSERT_TRUE(WaitFor([&] { return manager_.GetVideoStatistics(id_).framesReceived == 2; }));
+    int taken = 0;
+    while (manager_.FetchFrame(id_, &picture, &rows_)) {
+        ASSERT_NE(picture.pixels, nullptr);
+        ++taken;
+    }
+    EXPECT_EQ(taken + (c.lowLatency ? 1 : 0), c.framesTaken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, FrameWait,
+                         ::testing::Values(FrameWaitCase{"TwoFrameWait", false, 1},
+                                           FrameWaitCase{"LowLatency", true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct RejectCase {
     const char* name;
     int8_t channels;  // of the second login reply

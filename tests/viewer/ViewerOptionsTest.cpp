@@ -45,6 +45,41 @@ TEST(ViewerOptionsTest, EveryOptionInBothSpellings) {
     EXPECT_FALSE(o.reconnect);
 }
 
+struct WallCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* layout;
+};
+
+class WallOptionTest : public ::testing::TestWithParam<WallCase> {};
+
+// --wall takes a layout's name as its next word or after "=", or none.
+TEST_P(WallOptionTest, OpensTheWallWithTheLayoutNamed) {
+    const WallCase& c = GetParam();
+    ViewerOptions o;
+    std::string error;
+    ASSERT_EQ(Parse(c.args, &o, &error), ParseResult::Ok) << error;
+    EXPECT_TRUE(o.wall);
+    EXPECT_EQ(o.wallLayout, c.layout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, WallOptionTest,
+    ::testing::Values(WallCase{"Alone", {"--wall"}, ""},
+                      WallCase{"BeforeAnotherOption", {"--wall", "--demo"}, ""},
+                      WallCase{"WithName", {"--wall", "Front door"}, "Front door"},
+                      WallCase{"WithNameAfterEquals", {"--demo", "--wall=Lobby"}, "Lobby"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ViewerOptionsTest, LowLatencyIsAnOptionOfTheWindow) {
+    ViewerOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({}, &o, &error), ParseResult::Ok);
+    EXPECT_FALSE(o.lowLatency);
+    ASSERT_EQ(Parse({"--low-latency"}, &o, &error), ParseResult::Ok);
+    EXPECT_TRUE(o.lowLatency);
+}
+
 TEST(ViewerOptionsTest, HelpAndVersionWinOverWhatFollows) {
     ViewerOptions o;
     std::string error;
@@ -82,7 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FlagWithValue", {"--demo=yes"}, "--demo takes no value"},
         BadCase{"NoReconnectWithValue", {"--no-reconnect=1"}, "--no-reconnect takes no value"},
         BadCase{"AudioOutEmpty", {"--audio-out", ""}, "needs a device name"},
-        BadCase{"ScreenshotWithoutDemo", {"--screenshot", "a.png"}, "only with --demo"}),
+        BadCase{"ScreenshotWithoutDemo", {"--screenshot", "a.png"}, "only with --demo"},
+        BadCase{"WallWithEmptyName", {"--wall="}, "--wall= needs a layout's name"},
+        BadCase{"ScreenshotOfTheWall", {"--demo", "--wall", "--screenshot", "a.png"},
+                "not with --wall"},
+        BadCase{"LowLatencyWithValue", {"--low-latency=1"}, "--low-latency takes no value"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -115,6 +115,7 @@ WallTile::WallTile(LinkManager& manager, WakeSignal& wake, const AppPaths& paths
       mailbox_(wake),
       recordingControl_(paths, *this) {
     setAcceptDrops(true);
+    gate_.Set(onShow_);
     video_ = new VideoArea(this);
     // Its shape kept, black bars beside it, the caption over its bottom edge.
     video_->SetFullScreen(true);
@@ -192,6 +193,7 @@ void WallTile::Show(const WallTileChoice& choice, const std::optional<DvrEntry>&
 
 void WallTile::SetOnShow(bool onShow) {
     onShow_ = onShow;
+    gate_.Set(onShow);
     if (onShow) {
         unseenTimer_.stop();
         if (!linked() && !lookup_ && !retryTimer_.isActive()) {
@@ -273,6 +275,8 @@ void WallTile::ConnectTo(const DvrEntry& entry) {
         SetState(QString::fromLatin1(kUnreached));
         return;
     }
+    // Each picture on show as soon as its last byte is in.
+    manager_.SetLowLatency(id_, true);
     mailbox_.Reset();
     PresentationLoop::Setup setup;
     setup.manager = &manager_;
@@ -281,6 +285,7 @@ void WallTile::ConnectTo(const DvrEntry& entry) {
     setup.view = &wantedView_;
     setup.snapshotRequested = &snapshotRequested_;
     setup.pictureFolder = paths_.PictureFolder();
+    setup.gate = &gate_;
     presentation_ = std::make_unique<PresentationLoop>(std::move(setup));
 
     LinkSupervisor::Setup link;

@@ -6,8 +6,9 @@
 // over its bottom edge, and while there is no picture a one-line state over it. A DVR of
 // connect type MAC is looked up through its IP server first (MacLookup).
 //
-// A tile not on show (another grid, a minimised wall, behind an enlarged tile) keeps its
-// link for a while (SetUnseenLimit), then closes it; shown again, it makes it again.
+// A tile not on show (another grid, a minimised wall, behind an enlarged tile) decodes and
+// draws nothing; it keeps its link for a while (SetUnseenLimit), then closes it; shown
+// again, it makes it again.
 //
 // GUI thread only. The display thread and the supervisor post to the mailbox and wake
 // the wall through the WakeSignal it shares among its tiles; the wall then calls OnWake
@@ -35,6 +36,7 @@
 #include "viewer/PresentationLoop.h"
 #include "viewer/RecordingControl.h"
 #include "viewer/RecordingView.h"
+#include "viewer/ShowGate.h"
 #include "viewer/StatisticsSampler.h"
 #include "viewer/WakeSignal.h"
 #include "viewer/WantedView.h"
@@ -149,6 +151,7 @@ private:
     DisplayMailbox mailbox_;
     std::array<QImage, DisplayMailbox::kBuffers> pictures_;  // over the mailbox's rows
     WantedView wantedView_;                                  // set here, read by the display thread
+    ShowGate gate_;  // open exactly while on show; the display thread waits on it
     std::atomic<bool> snapshotRequested_{false};
     StatisticsSampler statistics_;
     std::unique_ptr<PresentationLoop> presentation_;  // exactly while linked

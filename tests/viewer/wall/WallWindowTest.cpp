@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "viewer/ControlId.h"
 #include "viewer/LoggedFrames.h"
+#include "viewer/SetupConfigDialog.h"
 #include "viewer/VideoArea.h"
 #include "viewer/ViewerHarness.h"
 #include "viewer/wall/ChannelColours.h"
@@ -237,12 +238,39 @@ TEST_F(WallWindowTest, ATileNotOnShowClosesItsLinkAfterItsTimeUnseenAndMakesItAg
     }
     // An enlarged tile hides the others just the same.
     wall->SelectTile(2);
-    wall->ToggleEnlarged();
+    Key(QEvent::KeyPress, Qt::Key_Return);
+    EXPECT_EQ(wall->enlarged(), 2);
     EXPECT_EQ(wall->tile(2)->geometry(), wall->gridArea()->rect());
     EXPECT_TRUE(test::ViewerHarness::WaitFor(
         [&] { return !wall->tile(0)->linked() && dvr->simulator().Viewers().size() == 1; }));
-    wall->ToggleEnlarged();
+    Key(QEvent::KeyPress, Qt::Key_Return);
+    EXPECT_EQ(wall->enlarged(), -1);
     EXPECT_TRUE(WaitUntilShows(0, QStringLiteral("Colours"), 1));
+}
+
+TEST_F(WallWindowTest, AHiddenTileDecodesNothingWhileItKeepsItsLink) {
+    OpenOnOneDvr();
+    for (int tile = 0; tile < 4; ++tile) {
+        ASSERT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1));
+    }
+    wall->SetGrid(WallGrid::One);
+    const uint32_t hidden = wall->tile(3)->connectionId();
+    const VideoStatistics before = wall->linkManager().GetVideoStatistics(hidden);
+    // Frames keep coming on its link; at most the one being decoded as it was hidden is.
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        return wall->linkManager().GetVideoStatistics(hidden).framesReceived >
+               before.framesReceived + 25;
+    }));
+    EXPECT_LE(wall->linkManager().GetVideoStatistics(hidden).framesDecoded,
+              before.framesDecoded + 1);
+    EXPECT_TRUE(wall->tile(3)->linked());
+    // Shown again, it decodes at once.
+    wall->SetGrid(WallGrid::TwoByTwo);
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        return wall->linkManager().GetVideoStatistics(hidden).framesDecoded >
+               before.framesDecoded + 1;
+    }));
+    EXPECT_TRUE(WaitUntilShows(3, QStringLiteral("Colours"), 4));
 }
 
 TEST_F(WallWindowTest, TheCameraKeysActOnTheSelectedTilesDvrAndChannel) {
@@ -295,6 +323,33 @@ TEST_F(WallWindowTest, NothingTheWallDoesChangesSetupBin) {
     wall->ReloadDvrs();
     wall.reset();
     EXPECT_EQ(test::TempDir::ReadFile(setup), before);
+}
+
+TEST_F(WallWindowTest, WOpensTheWallBesideTheWindowAndTheDialogsListReachesItsPanel) {
+    dvr = StartDvr(LogPath());
+    h.WriteDvrs({{u"Colours", u"127.0.0.1", dvr->port()}});
+    h.Open();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, QStringLiteral("w"));
+    QApplication::sendEvent(h.window.get(), &press);
+    WallWindow* opened = h.window->wall();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_TRUE(h.window->isVisible());
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        return opened->tile(0)->caption().startsWith(QStringLiteral("Colours  [CH=01]"));
+    }));
+
+    // A DVR added in the configuration dialog is listed once the dialog closes.
+    h.Click(ID_CONFIG);
+    ASSERT_NE(h.window->configDialog(), nullptr);
+    ASSERT_GE(h.controller().store()->Add(u"Second", u"127.0.0.1", u"", u"", 1, u"", u"",
+                                          CONNECT_STATIC_IP),
+              0);
+    h.window->configDialog()->reject();
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        return opened->sourcePanel()->ChannelsOf(QStringLiteral("Second")) ==
+               WallSourcePanel::kChannelsUnknown;
+    }));
 }
 
 struct BadFileCase {
