@@ -165,9 +165,10 @@ TEST_F(WindowRecordingTest, WhileNotConnectedRAndTheMenuDoNothing) {
     EXPECT_TRUE(Line().rightText().isEmpty());
     QMenu* menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), VideoContextMenu::kStartRecording);
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_EQ(menu->actions()[1]->text(), VideoContextMenu::kCameraWall);
     Choose(menu, menu->actions()[0]);
     EXPECT_FALSE(h.controller().recording());
     EXPECT_FALSE(fs::exists(VideoFolder()));
@@ -177,7 +178,7 @@ TEST_F(WindowRecordingTest, TheMenuItemStartsAndStopsRecording) {
     ConnectWithPictures();
     QMenu* menu = OpenMenu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), VideoContextMenu::kStartRecording);
     EXPECT_TRUE(menu->actions()[0]->isEnabled());
     Choose(menu, menu->actions()[0]);
