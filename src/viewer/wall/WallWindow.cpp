@@ -257,7 +257,10 @@ bool WallWindow::SaveFile() {
     }
     layouts_.last = layout_;
     layouts_.hasLast = true;
-    layouts_.window = saveGeometry();
+    // The place of the window as it is when not full screen.
+    if (!fullScreen_) {
+        layouts_.window = saveGeometry();
+    }
     paths_.CreateConfigFolder();
     QString error;
     if (!WallLayoutFile::Save(paths_.WallFile(), layouts_, &error)) {
@@ -300,11 +303,31 @@ void WallWindow::ToggleEnlarged() {
 }
 
 void WallWindow::ToggleFullScreen() {
-    if (isFullScreen()) {
-        showNormal();
-    } else {
-        showFullScreen();
+    if (fullScreen_) {
+        LeaveFullScreen();
+        return;
     }
+    fullScreen_ = true;
+    normalGeometry_ = geometry();
+    // The tiles alone over the whole screen.
+    toolBar_->hide();
+    panel_->hide();
+    // Also where no window manager sizes full screen windows.
+    if (const QScreen* shown = screen()) {
+        setGeometry(shown->geometry());
+    }
+    showFullScreen();
+}
+
+void WallWindow::LeaveFullScreen() {
+    if (!fullScreen_) {
+        return;
+    }
+    fullScreen_ = false;
+    showNormal();
+    setGeometry(normalGeometry_);
+    toolBar_->show();
+    panel_->show();
 }
 
 void WallWindow::SetUnseenLimit(int ms) {
@@ -444,8 +467,8 @@ void WallWindow::OnPictureKey(KeyCommand::Kind kind) {
             ToggleFullScreen();
             break;
         case Kind::LeaveFullScreen:
-            if (isFullScreen()) {
-                showNormal();
+            if (fullScreen_) {
+                LeaveFullScreen();
             } else if (enlarged_ >= 0) {
                 ToggleEnlarged();
             }

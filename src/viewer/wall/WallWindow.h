@@ -68,7 +68,10 @@ public:
     void SelectTile(int index);
     // Enlarges the selected tile over the whole wall, or brings the grid back.
     void ToggleEnlarged();
+    // Full screen: the tiles alone over the whole screen, toolbar and panel hidden.
     void ToggleFullScreen();
+    void LeaveFullScreen();
+    bool fullScreen() const { return fullScreen_; }
     // How long a tile not on show keeps its link.
     void SetUnseenLimit(int ms);
     // Writes the layouts file now, the layout on show as the last one.
@@ -154,6 +157,8 @@ private:
     KeyHelpOverlay* keyHelp_ = nullptr;
     KeyboardControl* keyboard_ = nullptr;
     QString message_;
+    bool fullScreen_ = false;
+    QRect normalGeometry_;  // while full screen: where the window was
 };
 
 }  // namespace tavik::viewer

@@ -273,6 +273,25 @@ TEST_F(WallWindowTest, AHiddenTileDecodesNothingWhileItKeepsItsLink) {
     EXPECT_TRUE(WaitUntilShows(3, QStringLiteral("Colours"), 4));
 }
 
+TEST_F(WallWindowTest, F11ShowsTheTilesAloneOverTheScreenAndEscapeBringsTheWallBack) {
+    OpenOnOneDvr();
+    const QRect normal = wall->geometry();
+    Key(QEvent::KeyPress, Qt::Key_F11);
+    EXPECT_TRUE(wall->fullScreen());
+    EXPECT_FALSE(wall->sourcePanel()->isVisible());
+    EXPECT_TRUE(test::ViewerHarness::WaitFor(
+        [&] { return wall->gridArea()->size() == wall->screen()->geometry().size(); }));
+    // Each tile converts for its size on screen.
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        const VideoArea* video = wall->tile(0)->video();
+        return video->showsPicture() && video->posted().width == video->PictureRect().width();
+    }));
+    Key(QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_FALSE(wall->fullScreen());
+    EXPECT_TRUE(wall->sourcePanel()->isVisible());
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] { return wall->geometry() == normal; }));
+}
+
 TEST_F(WallWindowTest, TheCameraKeysActOnTheSelectedTilesDvrAndChannel) {
     OpenOnOneDvr();
     for (int tile = 0; tile < 4; ++tile) {
