@@ -39,6 +39,8 @@ TEST_F(ViewerProgramTest, HelpAndVersionNeedNoDisplay) {
     EXPECT_NE(help.out.find("usage: tavik-viewer"), std::string::npos);
     EXPECT_NE(help.out.find("--screen WxH"), std::string::npos);
     EXPECT_NE(help.out.find("--no-reconnect"), std::string::npos);
+    EXPECT_NE(help.out.find("--wall [NAME]"), std::string::npos);
+    EXPECT_NE(help.out.find("--low-latency"), std::string::npos);
     const ProgramResult version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("tavik-viewer ", 0), 0u);
@@ -48,6 +50,13 @@ TEST_F(ViewerProgramTest, ABadOptionIsNamedAndEndsWithExitCode2) {
     const ProgramResult result = Run({"--screen", "480by800"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("--screen needs WIDTHxHEIGHT"), std::string::npos) << result.err;
+}
+
+TEST_F(ViewerProgramTest, AWallLayoutNotSavedIsNamedAndEndsWithExitCode2) {
+    const ProgramResult result = Run({"--home", dir.path(), "--wall", "Nowhere"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("no wall layout is saved as 'Nowhere'"), std::string::npos)
+        << result.err;
 }
 
 TEST_F(ViewerProgramTest, WithoutADisplayItSaysSoInsteadOfAborting) {
