@@ -121,10 +121,10 @@ double PlainCpuMsPerFrame(const Recording& recording, bool paced) {
     return passes[passes.size() / 2];
 }
 
-bool Record(int frames, Recording* out) {
-    sim::TestScene scene(kWidth, kHeight);
+bool Record(int frames, Recording* out, int width, int height, int resolutionCode) {
+    sim::TestScene scene(width, height);
     sim::H264Encoder encoder;
-    if (!encoder.Open(kWidth, kHeight, kFps)) {
+    if (!encoder.Open(width, height, kFps)) {
         return false;
     }
     sim::FrameImageBuilder builder;
@@ -136,7 +136,7 @@ bool Record(int frames, Recording* out) {
         scene.Render(1, camera, static_cast<double>(n) / kFps, sim::FrameStamp::Now());
         bool key = false;
         if (!encoder.Encode(scene.pixels(), n == 0, au, key) ||
-            !builder.Build(au.data(), au.size(), key, kResolutionD1, false, image,
+            !builder.Build(au.data(), au.size(), key, resolutionCode, false, image,
                            kMaxFrameImageBytes)) {
             return false;
         }

@@ -55,9 +55,10 @@ struct Recording {
     std::vector<std::vector<uint8_t>> images;       // FrameImages as a DVR sends them
 };
 
-// Encodes frames of the slowly panning test scene at D1 as the simulator does; false
-// when the encoder could not be had.
-bool Record(int frames, Recording* out);
+// Encodes frames of the slowly panning test scene at D1 (or width x height, announced
+// with resolutionCode) as the simulator does; false when the encoder could not be had.
+bool Record(int frames, Recording* out, int width = kWidth, int height = kHeight,
+            int resolutionCode = kResolutionD1);
 
 // Passes of back-to-back plain decoding whose median PlainCpuMsPerFrame gives.
 constexpr int kPlainPasses = 3;
