@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "platform/Log.h"
 #include "viewer/KeyHelpOverlay.h"
+#include "viewer/ControlId.h"
 #include "viewer/KeyboardControl.h"
 #include "viewer/Utf16QString.h"
 #include "viewer/VideoArea.h"
@@ -194,9 +196,37 @@ void WallWindow::BuildToolBar() {
             SaveFile();
         }
     });
+    toolBar_->addSeparator();
+    // The camera pad: each button moves the selected tile's camera from press to release.
+    struct PadButton {
+        const char* text;
+        const char* tip;
+        int id;
+    };
+    static constexpr PadButton kPad[] = {
+        {"\u25C0", "Pan left", ID_CAMERA_LEFT},   {"\u25B6", "Pan right", ID_CAMERA_RIGHT},
+        {"\u25B2", "Tilt up", ID_CAMERA_UP},      {"\u25BC", "Tilt down", ID_CAMERA_DOWN},
+        {"Zoom+", "Zoom in", ID_ZOOM_IN},          {"Zoom-", "Zoom out", ID_ZOOM_OUT},
+        {"Focus+", "Focus in", ID_FOCUS_IN},       {"Focus-", "Focus out", ID_FOCUS_OUT},
+        {"AF", "Auto focus", ID_AUTO_FOCUS},
+    };
+    for (const PadButton& pad : kPad) {
+        auto* button = new QToolButton(toolBar_);
+        button->setText(QString::fromUtf8(pad.text));
+        button->setToolTip(QString::fromLatin1(pad.tip));
+        button->setObjectName(QString::number(pad.id));
+        toolBar_->addWidget(button);
+        const int id = pad.id;
+        connect(button, &QToolButton::pressed, this, [this, id] { CameraKeyPressed(id); });
+        connect(button, &QToolButton::released, this, [this, id] { CameraKeyReleased(id); });
+    }
     for (QWidget* button : toolBar_->findChildren<QWidget*>()) {
         button->setFocusPolicy(Qt::NoFocus);
     }
+}
+
+QToolButton* WallWindow::PadButton(int id) const {
+    return toolBar_->findChild<QToolButton*>(QString::number(id));
 }
 
 void WallWindow::FillLayoutChoice() {

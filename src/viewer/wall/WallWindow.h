@@ -1,12 +1,12 @@
 // The camera wall: a resizable window of many tiles, each one channel of one DVR over a
 // link of its own (WallTile), all in one LinkManager. A toolbar switches the grid (1, 2x2,
-// 3x3, 4x4, 1+5) and the named layouts; the side panel (WallSourcePanel) lists the DVRs and
-// their channels, to drag onto a tile; a tile's menu shows a channel or clears it. A click
-// selects a tile, on which the keys act as in the window (camera, listen, talk, capture,
-// record, statistics, zoom); Enter or a double-click enlarges it over the whole wall and
-// back; F11 shows the wall full screen. The layouts, the one on show and the window's place
-// live in the layouts file (WallLayoutFile); the DVR list is read from setup.bin and never
-// written.
+// 3x3, 4x4, 1+5) and the named layouts, and holds the camera pad; the side panel
+// (WallSourcePanel) lists the DVRs and their channels, to drag onto a tile; a tile's menu
+// shows a channel or clears it. A click selects a tile, on which the pad and the keys act
+// as in the window (camera, listen, talk, capture, record, statistics, zoom); Enter or a
+// double-click enlarges it over the whole wall and back; F11 shows the wall full screen.
+// The layouts, the one on show and the window's place live in the layouts file
+// (WallLayoutFile); the DVR list is read from setup.bin and never written.
 //
 // GUI thread only. The tiles' threads wake it through one WakeSignal, and one pass then
 // takes every tile's pictures, at most once per screen refresh, so the tiles repaint
@@ -37,6 +37,7 @@ class QActionGroup;
 class QComboBox;
 class QSplitter;
 class QToolBar;
+class QToolButton;
 
 namespace tavik::viewer {
 
@@ -86,6 +87,8 @@ public:
     QWidget* gridArea() const { return gridArea_; }
     LinkManager& linkManager() { return manager_; }
     bool keyHelpShown() const;
+    // The toolbar's camera pad button standing for camera button id (ControlId), or null.
+    QToolButton* PadButton(int id) const;
     // What the user was told last (a layouts file set aside, a save that failed).
     const QString& message() const { return message_; }
     // Update passes run so far: each takes what every tile posted.

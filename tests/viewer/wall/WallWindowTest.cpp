@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTest>
+#include <QToolButton>
 
 #include <map>
 #include <memory>
@@ -292,7 +293,7 @@ TEST_F(WallWindowTest, F11ShowsTheTilesAloneOverTheScreenAndEscapeBringsTheWallB
     EXPECT_TRUE(test::ViewerHarness::WaitFor([&] { return wall->geometry() == normal; }));
 }
 
-TEST_F(WallWindowTest, TheCameraKeysActOnTheSelectedTilesDvrAndChannel) {
+TEST_F(WallWindowTest, TheCameraKeysAndPadActOnTheSelectedTilesDvrAndChannel) {
     OpenOnOneDvr();
     for (int tile = 0; tile < 4; ++tile) {
         ASSERT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1));
@@ -304,6 +305,11 @@ TEST_F(WallWindowTest, TheCameraKeysActOnTheSelectedTilesDvrAndChannel) {
     Key(QEvent::KeyRelease, Qt::Key_Left);
     Key(QEvent::KeyPress, Qt::Key_Home);
     Key(QEvent::KeyRelease, Qt::Key_Home);
+    // The pad's button likewise, from press to release.
+    wall->SelectTile(1);
+    QTest::mousePress(wall->PadButton(ID_CAMERA_RIGHT), Qt::LeftButton);
+    wall->SelectTile(3);
+    QTest::mouseRelease(wall->PadButton(ID_CAMERA_RIGHT), Qt::LeftButton);
     // By link: each press and its stop on the link of the tile that got the press.
     std::map<int, std::vector<std::string>> ptz;
     ASSERT_TRUE(test::ViewerHarness::WaitFor([&] {
@@ -315,17 +321,19 @@ TEST_F(WallWindowTest, TheCameraKeysActOnTheSelectedTilesDvrAndChannel) {
                 ++count;
             }
         }
-        return count >= 4;
+        return count >= 6;
     }));
-    ASSERT_EQ(ptz.size(), 2u);
+    ASSERT_EQ(ptz.size(), 3u);
     std::vector<std::vector<std::string>> sent;
     for (const auto& link : ptz) {
         sent.push_back(link.second);
     }
-    // Pan left on camera 3 and its stop; auto focus on camera 1 and its stop.
+    // Pan left on camera 3 and its stop; auto focus on camera 1 and its stop; pan right on
+    // camera 2 and its stop.
     EXPECT_THAT(sent, ::testing::UnorderedElementsAre(
                           std::vector<std::string>{"02010001", "02630000"},
-                          std::vector<std::string>{"00040000", "00630000"}));
+                          std::vector<std::string>{"00040000", "00630000"},
+                          std::vector<std::string>{"01010101", "01630000"}));
 }
 
 TEST_F(WallWindowTest, NothingTheWallDoesChangesSetupBin) {
