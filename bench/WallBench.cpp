@@ -157,7 +157,8 @@ void RunWall(const WallSetup& setup, const std::string& home) {
             senderTids[static_cast<size_t>(i)] = gettid();
             ++sendersUp;
             ReplayLink& dvr = *dvrs[static_cast<size_t>(i)];
-            if (dvr.Accept(kGiveUpMs, [&] { return stop.load(); }, false)) {
+            if (dvr.Accept(
+                    kGiveUpMs, [&] { return stop.load(); }, false)) {
                 const auto start = Clock::now();
                 for (int k = 0; k < kFrames && !stop; ++k) {
                     std::this_thread::sleep_until(start +
@@ -238,21 +239,22 @@ void RunWall(const WallSetup& setup, const std::string& home) {
 
     std::printf("\n%s, %d frames of %dx%d at %d fps per tile, wall 1600x1000\n", setup.name,
                 kFrames, setup.width, setup.height, kFps);
-    std::printf("  CPU ms per frame: wall %.2f (all tiles, every thread but the DVRs'), plain "
-                "libavcodec %.2f\n",
-                decoded > 0 ? static_cast<double>(cpuNs) / 1e6 / static_cast<double>(decoded) : 0,
-                plainMs);
+    std::printf(
+        "  CPU ms per frame: wall %.2f (all tiles, every thread but the DVRs'), plain "
+        "libavcodec %.2f\n",
+        decoded > 0 ? static_cast<double>(cpuNs) / 1e6 / static_cast<double>(decoded) : 0, plainMs);
     std::printf("  CPU of the wall: %.0f %% of one core over %.1f s\n",
                 static_cast<double>(cpuNs) / 1e9 / seconds * 100.0, seconds);
-    std::printf("  GUI thread: %.1f update passes/s (screen refresh %.0f Hz), %.1f wake-ups/s, %.2f "
-                "ms CPU per frame\n",
-                static_cast<double>(passes) / seconds,
-                wall.screen() != nullptr ? wall.screen()->refreshRate() : 0.0,
-                static_cast<double>(guiSpent.wakes) / seconds,
-                decoded > 0 ? static_cast<double>(guiSpent.runNs) / 1e6 / static_cast<double>(decoded)
-                            : 0);
+    std::printf(
+        "  GUI thread: %.1f update passes/s (screen refresh %.0f Hz), %.1f wake-ups/s, %.2f "
+        "ms CPU per frame\n",
+        static_cast<double>(passes) / seconds,
+        wall.screen() != nullptr ? wall.screen()->refreshRate() : 0.0,
+        static_cast<double>(guiSpent.wakes) / seconds,
+        decoded > 0 ? static_cast<double>(guiSpent.runNs) / 1e6 / static_cast<double>(decoded) : 0);
     std::printf("  resident memory: %.1f MB\n", static_cast<double>(rssKb) / 1024.0);
-    std::printf("  tile   received   shown   last byte -> taken for the screen, ms: median   95th\n");
+    std::printf(
+        "  tile   received   shown   last byte -> taken for the screen, ms: median   95th\n");
     for (int i = 0; i < setup.tiles; ++i) {
         const TileFigures& t = tiles[static_cast<size_t>(i)];
         std::printf("  %4d   %8llu   %5d   %44.0f   %4.0f\n", i + 1,

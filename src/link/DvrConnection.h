@@ -53,7 +53,7 @@ struct DvrConnection {
     // Any thread: the display takes each frame as soon as it is queued
     // (LinkManager::SetLowLatency).
     std::atomic<bool> lowLatency{false};
-    VideoCounters videoCounters;              // atomics; see VideoCounters for the writers
+    VideoCounters videoCounters;  // atomics; see VideoCounters for the writers
 
     // Notified whenever what LinkManager::GetLinkStatus reports may have changed: by the
     // receive thread at a login reply and at the loss of the link, by the capture thread

@@ -1,6 +1,6 @@
 // What the keys of the main window or the wall do (KeyCommand): each acts as the button
-// it stands for, on its KeyTarget (the controller, or the wall's selected tile); F1 and "?" show the help, which the next key or press closes;
-// the picture's keys go to the window.
+// it stands for, on its KeyTarget (the controller, or the wall's selected tile); F1 and "?"
+// show the help, which the next key or press closes; the picture's keys go to the window.
 // A held key's repeats do nothing.
 //
 // X11 reports some repeats of a held key unmarked, as a plain release followed at once by
@@ -28,8 +28,8 @@ public:
 
     // help is the overlay the help keys show; both outlive this. The keys of the picture
     // (full screen, zoom, statistics) go to picture.
-    KeyboardControl(KeyTarget& target, QWidget* help,
-                    std::function<void(KeyCommand::Kind)> picture, QObject* parent);
+    KeyboardControl(KeyTarget& target, QWidget* help, std::function<void(KeyCommand::Kind)> picture,
+                    QObject* parent);
 
     // A key press or release aimed at the window; typing: the DVR field takes it as text.
     // True when it was used, and goes no further.

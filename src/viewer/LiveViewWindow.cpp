@@ -20,8 +20,8 @@
 #include "viewer/StatusLine.h"
 #include "viewer/VideoArea.h"
 #include "viewer/VideoContextMenu.h"
-#include "viewer/wall/WallWindow.h"
 #include "viewer/ViewerController.h"
+#include "viewer/wall/WallWindow.h"
 
 namespace tavik::viewer {
 

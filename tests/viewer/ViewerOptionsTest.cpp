@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"AudioOutEmpty", {"--audio-out", ""}, "needs a device name"},
         BadCase{"ScreenshotWithoutDemo", {"--screenshot", "a.png"}, "only with --demo"},
         BadCase{"WallWithEmptyName", {"--wall="}, "--wall= needs a layout's name"},
-        BadCase{"ScreenshotOfTheWall", {"--demo", "--wall", "--screenshot", "a.png"},
+        BadCase{"ScreenshotOfTheWall",
+                {"--demo", "--wall", "--screenshot", "a.png"},
                 "not with --wall"},
         BadCase{"LowLatencyWithValue", {"--low-latency=1"}, "--low-latency takes no value"}),
     [](const auto& info) { return info.param.name; });

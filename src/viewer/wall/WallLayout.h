@@ -37,9 +37,9 @@ struct WallLayout {
 };
 
 // Every grid, in the order of the toolbar and of the keys that choose them.
-inline constexpr std::array<WallGrid, 5> kWallGrids = {
-    WallGrid::One, WallGrid::TwoByTwo, WallGrid::ThreeByThree, WallGrid::FourByFour,
-    WallGrid::OnePlusFive};
+inline constexpr std::array<WallGrid, 5> kWallGrids = {WallGrid::One, WallGrid::TwoByTwo,
+                                                       WallGrid::ThreeByThree, WallGrid::FourByFour,
+                                                       WallGrid::OnePlusFive};
 
 int TileCount(WallGrid grid);
 // "1", "2x2", "3x3", "4x4", "1+5": the toolbar's text and the layouts file's.

@@ -38,7 +38,8 @@ bool DecodeLayout(const QJsonValue& value, WallLayout* layout, QString* error) {
     const QJsonObject object = value.toObject();
     const std::optional<WallGrid> grid = GridNamed(object.value(QStringLiteral("grid")).toString());
     if (!grid) {
-        *error = QStringLiteral("unknown grid \"%1\"").arg(object.value(QStringLiteral("grid")).toString());
+        *error = QStringLiteral("unknown grid \"%1\"")
+                     .arg(object.value(QStringLiteral("grid")).toString());
         return false;
     }
     *layout = WallLayout{};
@@ -98,7 +99,8 @@ bool WallLayoutFile::Decode(const QByteArray& text, WallLayouts* layouts, QStrin
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(text, &parse);
     if (document.isNull()) {
-        *error = QStringLiteral("not JSON: %1 at byte %2").arg(parse.errorString()).arg(parse.offset);
+        *error =
+            QStringLiteral("not JSON: %1 at byte %2").arg(parse.errorString()).arg(parse.offset);
         return false;
     }
     const QJsonObject root = document.object();
@@ -138,7 +140,8 @@ bool WallLayoutFile::Decode(const QByteArray& text, WallLayouts* layouts, QStrin
         read.hasLast = true;
         read.lastName = root.value(QStringLiteral("lastName")).toString();
     }
-    read.window = QByteArray::fromBase64(root.value(QStringLiteral("window")).toString().toLatin1());
+    read.window =
+        QByteArray::fromBase64(root.value(QStringLiteral("window")).toString().toLatin1());
     *layouts = std::move(read);
     return true;
 }
@@ -163,16 +166,19 @@ WallLayoutFile::Loaded WallLayoutFile::Load(const std::string& path) {
         newer = error.startsWith(QLatin1String("written by a newer"));
     }
     loaded.layouts = WallLayouts{};
-    const QString aside = FreeName(name, newer ? QStringLiteral(".newer") : QStringLiteral(".damaged"));
+    const QString aside =
+        FreeName(name, newer ? QStringLiteral(".newer") : QStringLiteral(".damaged"));
     if (QFile::rename(name, aside)) {
-        loaded.message = QStringLiteral("The wall's layouts file %1 could not be used (%2). It was "
-                                        "set aside as %3; the wall starts with its default layout.")
+        loaded.message = QStringLiteral(
+                             "The wall's layouts file %1 could not be used (%2). It was "
+                             "set aside as %3; the wall starts with its default layout.")
                              .arg(name, error, aside);
     } else {
         loaded.mayWrite = false;
-        loaded.message = QStringLiteral("The wall's layouts file %1 could not be used (%2), nor set "
-                                        "aside; the wall starts with its default layout and will "
-                                        "not save over it.")
+        loaded.message = QStringLiteral(
+                             "The wall's layouts file %1 could not be used (%2), nor set "
+                             "aside; the wall starts with its default layout and will "
+                             "not save over it.")
                              .arg(name, error);
     }
     return loaded;

@@ -88,7 +88,8 @@ QTreeWidgetItem* WallSourcePanel::DvrItem(const QString& dvr) const {
 void WallSourcePanel::FillChannels(QTreeWidgetItem* dvr, int count) {
     qDeleteAll(dvr->takeChildren());
     for (int channel = 1; channel <= count; ++channel) {
-        auto* item = new QTreeWidgetItem(dvr, QStringList{QStringLiteral("Channel %1").arg(channel)});
+        auto* item =
+            new QTreeWidgetItem(dvr, QStringList{QStringLiteral("Channel %1").arg(channel)});
         item->setData(0, kChannelRole, channel);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     }

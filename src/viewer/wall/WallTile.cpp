@@ -137,8 +137,8 @@ WallTile::WallTile(LinkManager& manager, WakeSignal& wake, const AppPaths& paths
     statisticsOverlay_ = new StatisticsOverlay(
         video_,
         [this] {
-            return statistics_.Sample(id_ != 0 ? manager_.GetVideoStatistics(id_) : VideoStatistics{},
-                                      NowMs());
+            return statistics_.Sample(
+                id_ != 0 ? manager_.GetVideoStatistics(id_) : VideoStatistics{}, NowMs());
         },
         [this] { statistics_.Restart(); });
     statisticsOverlay_->hide();
@@ -165,12 +165,12 @@ WallTile::~WallTile() {
 }
 
 void WallTile::Show(const WallTileChoice& choice, const std::optional<DvrEntry>& entry) {
-    const bool same = choice == choice_ && entry.has_value() == entry_.has_value() &&
-                      (!entry || (entry->address == entry_->address && entry->port == entry_->port &&
-                                  entry->password == entry_->password &&
-                                  entry->connectType == entry_->connectType &&
-                                  entry->mac == entry_->mac &&
-                                  entry->serverAddress == entry_->serverAddress));
+    const bool same =
+        choice == choice_ && entry.has_value() == entry_.has_value() &&
+        (!entry ||
+         (entry->address == entry_->address && entry->port == entry_->port &&
+          entry->password == entry_->password && entry->connectType == entry_->connectType &&
+          entry->mac == entry_->mac && entry->serverAddress == entry_->serverAddress));
     if (same) {
         return;
     }
@@ -256,8 +256,8 @@ void WallTile::ConnectTo(const DvrEntry& entry) {
     const QScreen* screen = this->screen();
     const QSize room = screen != nullptr ? screen->size() * screen->devicePixelRatio()
                                          : QSize(kMaxPictureWidth, kMaxPictureHeight);
-    const size_t bytes = static_cast<size_t>(PictureTargetStride(room.width())) *
-                         static_cast<size_t>(room.height());
+    const size_t bytes =
+        static_cast<size_t>(PictureTargetStride(room.width())) * static_cast<size_t>(room.height());
     if (mailbox_.RowBytes() < bytes) {
         pictures_.fill(QImage());
     }
@@ -362,7 +362,8 @@ void WallTile::OnWake() {
         video_->SetCaption(caption_);
     }
     bool lost = false;
-    if (taken.report.posted && (!taken.caption.posted || taken.report.order > taken.caption.order)) {
+    if (taken.report.posted &&
+        (!taken.caption.posted || taken.report.order > taken.caption.order)) {
         // The report as it stands now: never older than the text posted.
         const LinkSupervisor::State state = supervisor_->CurrentReport().state;
         if (state != LinkSupervisor::State::LoggedIn) {

@@ -143,8 +143,8 @@ private:
     bool onShow_ = false;
     bool selected_ = false;
 
-    VideoArea* video_ = nullptr;                       // child
-    QWidget* overlay_ = nullptr;                       // child of video_: state, frame, record dot
+    VideoArea* video_ = nullptr;                      // child
+    QWidget* overlay_ = nullptr;                      // child of video_: state, frame, record dot
     StatisticsOverlay* statisticsOverlay_ = nullptr;  // child of video_; hidden until I
 
     uint32_t id_ = 0;  // the connection, while linked or looking up

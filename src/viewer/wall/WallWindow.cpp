@@ -17,8 +17,8 @@
 #include <cmath>
 
 #include "platform/Log.h"
-#include "viewer/KeyHelpOverlay.h"
 #include "viewer/ControlId.h"
+#include "viewer/KeyHelpOverlay.h"
 #include "viewer/KeyboardControl.h"
 #include "viewer/Utf16QString.h"
 #include "viewer/VideoArea.h"
@@ -186,8 +186,8 @@ void WallWindow::BuildToolBar() {
     connect(save, &QAction::triggered, this, [this] { AskLayoutName(); });
     QAction* remove = toolBar_->addAction(QStringLiteral("Delete layout"));
     connect(remove, &QAction::triggered, this, [this] {
-        const QString name = layoutChoice_->currentIndex() > 0 ? layoutChoice_->currentText()
-                                                               : QString();
+        const QString name =
+            layoutChoice_->currentIndex() > 0 ? layoutChoice_->currentText() : QString();
         if (!name.isEmpty() && layouts_.named.erase(name) > 0) {
             if (layouts_.lastName == name) {
                 layouts_.lastName.clear();
@@ -204,10 +204,10 @@ void WallWindow::BuildToolBar() {
         int id;
     };
     static constexpr PadButton kPad[] = {
-        {"\u25C0", "Pan left", ID_CAMERA_LEFT},   {"\u25B6", "Pan right", ID_CAMERA_RIGHT},
-        {"\u25B2", "Tilt up", ID_CAMERA_UP},      {"\u25BC", "Tilt down", ID_CAMERA_DOWN},
-        {"Zoom+", "Zoom in", ID_ZOOM_IN},          {"Zoom-", "Zoom out", ID_ZOOM_OUT},
-        {"Focus+", "Focus in", ID_FOCUS_IN},       {"Focus-", "Focus out", ID_FOCUS_OUT},
+        {"\u25C0", "Pan left", ID_CAMERA_LEFT}, {"\u25B6", "Pan right", ID_CAMERA_RIGHT},
+        {"\u25B2", "Tilt up", ID_CAMERA_UP},    {"\u25BC", "Tilt down", ID_CAMERA_DOWN},
+        {"Zoom+", "Zoom in", ID_ZOOM_IN},       {"Zoom-", "Zoom out", ID_ZOOM_OUT},
+        {"Focus+", "Focus in", ID_FOCUS_IN},    {"Focus-", "Focus out", ID_FOCUS_OUT},
         {"AF", "Auto focus", ID_AUTO_FOCUS},
     };
     for (const PadButton& pad : kPad) {
@@ -399,8 +399,9 @@ void WallWindow::PlaceTiles() {
         const bool placed = i < count && (enlarged_ < 0 || enlarged_ == i);
         if (placed) {
             // A pixel of black between tiles.
-            tile->setGeometry(enlarged_ == i ? gridArea_->rect()
-                                             : rects[static_cast<size_t>(i)].adjusted(0, 0, -1, -1));
+            tile->setGeometry(enlarged_ == i
+                                  ? gridArea_->rect()
+                                  : rects[static_cast<size_t>(i)].adjusted(0, 0, -1, -1));
         }
         tile->setVisible(placed);
     }
@@ -421,8 +422,8 @@ void WallWindow::OnWake() {
     // One pass for all tiles, at most once per screen refresh: a wake within that time
     // waits for the pass the timer runs.
     const QScreen* screen = this->screen();
-    const double hz = screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate()
-                                                                     : kFallbackRefreshHz;
+    const double hz =
+        screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : kFallbackRefreshHz;
     const qint64 frameMs = std::max<qint64>(1, std::lround(1000.0 / hz));
     if (lastPass_.isValid() && lastPass_.elapsed() < frameMs) {
         if (!passTimer_.isActive()) {
@@ -530,8 +531,9 @@ void WallWindow::OpenTileMenu(int index, const QPoint& pos) {
         QMenu* channels = show->addMenu(dvr);
         for (int channel = 1; channel <= panel_->ChannelsOf(dvr); ++channel) {
             QAction* action = channels->addAction(QStringLiteral("Channel %1").arg(channel));
-            connect(action, &QAction::triggered, this,
-                    [this, index, dvr, channel] { ShowOnTile(index, {dvr, channel}); });
+            connect(action, &QAction::triggered, this, [this, index, dvr, channel] {
+                ShowOnTile(index, {dvr, channel});
+            });
         }
     }
     QAction* clear = menu->addAction(QStringLiteral("Clear"));

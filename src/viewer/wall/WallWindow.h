@@ -138,7 +138,7 @@ private:
     LinkManager manager_;
     WakeSignal wake_;
     QSocketNotifier wakeNotifier_;
-    QTimer passTimer_;      // holds a wake back until the screen's next refresh
+    QTimer passTimer_;  // holds a wake back until the screen's next refresh
     QElapsedTimer lastPass_;
     uint64_t passes_ = 0;
 

@@ -73,8 +73,8 @@ protected:
     bool Shows(int index, const QString& dvr, int channel) const {
         WallTile* tile = wall->tile(index);
         if (!tile->isVisible() || !tile->stateText().isEmpty() || !tile->video()->showsPicture() ||
-            !tile->caption().startsWith(dvr + QStringLiteral("  [CH=%1]").arg(channel, 2, 10,
-                                                                             QLatin1Char('0')))) {
+            !tile->caption().startsWith(
+                dvr + QStringLiteral("  [CH=%1]").arg(channel, 2, 10, QLatin1Char('0')))) {
             return false;
         }
         const QImage shown = tile->video()->grab().toImage();
@@ -192,8 +192,8 @@ TEST_F(WallWindowTest, ADvrThatHangsUpInOneTileLeavesTheOthersAloneAndIsMadeAgai
     dvr = StartDvr(LogPath());
     ASSERT_NE(failing->port(), 0);
     ASSERT_NE(dvr->port(), 0);
-    h.WriteDvrs({{u"Steady", u"127.0.0.1", dvr->port()},
-                 {u"Failing", u"127.0.0.1", failing->port()}});
+    h.WriteDvrs(
+        {{u"Steady", u"127.0.0.1", dvr->port()}, {u"Failing", u"127.0.0.1", failing->port()}});
     OpenWall();
     wall->ShowOnTile(0, {QStringLiteral("Failing"), 1});
     for (int tile = 1; tile < 4; ++tile) {
@@ -330,10 +330,10 @@ TEST_F(WallWindowTest, TheCameraKeysAndPadActOnTheSelectedTilesDvrAndChannel) {
     }
     // Pan left on camera 3 and its stop; auto focus on camera 1 and its stop; pan right on
     // camera 2 and its stop.
-    EXPECT_THAT(sent, ::testing::UnorderedElementsAre(
-                          std::vector<std::string>{"02010001", "02630000"},
-                          std::vector<std::string>{"00040000", "00630000"},
-                          std::vector<std::string>{"01010101", "01630000"}));
+    EXPECT_THAT(sent,
+                ::testing::UnorderedElementsAre(std::vector<std::string>{"02010001", "02630000"},
+                                                std::vector<std::string>{"00040000", "00630000"},
+                                                std::vector<std::string>{"01010101", "01630000"}));
 }
 
 TEST_F(WallWindowTest, NothingTheWallDoesChangesSetupBin) {
@@ -362,9 +362,8 @@ TEST_F(WallWindowTest, WOpensTheWallBesideTheWindowAndTheDialogsListReachesItsPa
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(opened->isVisible());
     EXPECT_TRUE(h.window->isVisible());
-    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
-        return opened->tile(0)->caption().startsWith(QStringLiteral("Colours  [CH=01]"));
-    }));
+    EXPECT_TRUE(test::ViewerHarness::WaitFor(
+        [&] { return opened->tile(0)->caption().startsWith(QStringLiteral("Colours  [CH=01]")); }));
 
     // A DVR added in the configuration dialog is listed once the dialog closes.
     h.Click(ID_CONFIG);
@@ -395,7 +394,8 @@ TEST_P(WallBadFileTest, IsSetAsideWithAMessageAndTheDefaultLayoutIsUsed) {
     const std::vector<uint8_t> text(c.text, c.text + std::string(c.text).size());
     test::TempDir::WriteFile(file, text);
     OpenWall();
-    EXPECT_TRUE(wall->message().contains(QLatin1String("set aside"))) << wall->message().toStdString();
+    EXPECT_TRUE(wall->message().contains(QLatin1String("set aside")))
+        << wall->message().toStdString();
     EXPECT_EQ(wall->layout(), WallLayout::Default(QStringLiteral("Colours")));
     EXPECT_EQ(test::TempDir::ReadFile(file + c.asideSuffix), text);
     EXPECT_TRUE(WaitUntilShows(3, QStringLiteral("Colours"), 4));
