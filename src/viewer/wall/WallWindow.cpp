@@ -123,6 +123,8 @@ WallWindow::WallWindow(AppPaths paths)
         *this, keyHelp_, [this](KeyCommand::Kind kind) { OnPictureKey(kind); }, this);
     BuildToolBar();
 
+    // A folder that cannot be made only means that snapshots fail later.
+    paths_.CreatePictureFolder();
     dvrList_ = std::make_unique<DvrList>();
     store_ = std::make_unique<ConfigStore>(paths_.SetupFile(), dvrList_.get());
     store_->Load();

@@ -336,6 +336,22 @@ TEST_F(WallWindowTest, TheCameraKeysAndPadActOnTheSelectedTilesDvrAndChannel) {
                                                 std::vector<std::string>{"01010101", "01630000"}));
 }
 
+TEST_F(WallWindowTest, CCapturesTheSelectedTilesPicture) {
+    OpenOnOneDvr();
+    ASSERT_TRUE(WaitUntilShows(2, QStringLiteral("Colours"), 3));
+    wall->SelectTile(2);
+    Key(QEvent::KeyPress, Qt::Key_C);
+    Key(QEvent::KeyRelease, Qt::Key_C);
+    // Named after the DVR's stamp; green all over, as channel 3 is.
+    const QString file = QString::fromStdString(h.home / "Picture/Dvr-20261212080910.jpg");
+    ASSERT_TRUE(test::ViewerHarness::WaitFor([&] { return !QImage(file).isNull(); }));
+    const QImage snapshot(file);
+    EXPECT_EQ(snapshot.size(),
+              QSize(test::ColourQuadrants::kWidth, test::ColourQuadrants::kHeight));
+    const QColor c = snapshot.pixelColor(snapshot.width() / 2, snapshot.height() / 2);
+    EXPECT_TRUE(test::Near(ChannelColour(3), c.red(), c.green(), c.blue()));
+}
+
 TEST_F(WallWindowTest, NothingTheWallDoesChangesSetupBin) {
     dvr = StartDvr(LogPath());
     h.WriteDvrs({{u"Colours", u"127.0.0.1", dvr->port()}, {u"Other", u"127.0.0.1", 1}});
