@@ -49,6 +49,10 @@ bool PresentationLoop::PresentFrame() {
         channelCount_ = picture.channels;
         mailbox.PostChannelCount(channelCount_);
     }
+    // A frame that came while nobody looked is decoded for the ones after it, not shown.
+    if (setup_.gate != nullptr && setup_.gate->Stale(picture.arrivalMs)) {
+        return true;
+    }
     const size_t captionLength = FormatCaption(picture, caption_);
     if (fresh) {
         mailbox.PostPicture(

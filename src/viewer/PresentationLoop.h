@@ -47,7 +47,8 @@ public:
         // Set by Capture; cleared here once a snapshot has been written.
         std::atomic<bool>* snapshotRequested = nullptr;
         std::string pictureFolder;
-        // Null: always seen. While closed, a pass only waits for it to open.
+        // Null: always seen. While closed, a pass only waits for it to open; once open, the
+        // frames that came meanwhile are not shown.
         ShowGate* gate = nullptr;
     };
 

@@ -192,10 +192,16 @@ void WallTile::Show(const WallTileChoice& choice, const std::optional<DvrEntry>&
 }
 
 void WallTile::SetOnShow(bool onShow) {
+    const bool shownAgain = onShow && !onShow_;
     onShow_ = onShow;
     gate_.Set(onShow);
     if (onShow) {
         unseenTimer_.stop();
+        // The frames queued meanwhile are stale; choosing the channel again has the DVR
+        // start afresh at a key frame.
+        if (shownAgain && supervisor_) {
+            supervisor_->SelectChannel(choice_.channel);
+        }
         if (!linked() && !lookup_ && !retryTimer_.isActive()) {
             Connect();
         }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "link/LinkFrame.h"
+#include "platform/Clock.h"
 #include "support/TempDir.h"
 #include "viewer/ControlId.h"
 #include "viewer/LoggedFrames.h"
@@ -265,13 +266,20 @@ TEST_F(WallWindowTest, AHiddenTileDecodesNothingWhileItKeepsItsLink) {
     EXPECT_LE(wall->linkManager().GetVideoStatistics(hidden).framesDecoded,
               before.framesDecoded + 1);
     EXPECT_TRUE(wall->tile(3)->linked());
-    // Shown again, it decodes at once.
+    // Shown again, it decodes at once, and shows no frame that came while it was hidden.
+    std::vector<uint32_t> arrivals;
+    wall->tile(3)->onPicture = [&] {
+        arrivals.push_back(wall->tile(3)->video()->posted().arrivalMs);
+    };
+    const uint32_t shownAgainMs = NowMs();
     wall->SetGrid(WallGrid::TwoByTwo);
     EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
         return wall->linkManager().GetVideoStatistics(hidden).framesDecoded >
                before.framesDecoded + 1;
     }));
     EXPECT_TRUE(WaitUntilShows(3, QStringLiteral("Colours"), 4));
+    ASSERT_TRUE(test::ViewerHarness::WaitFor([&] { return !arrivals.empty(); }));
+    EXPECT_GE(static_cast<int32_t>(arrivals.front() - shownAgainMs), 0);
 }
 
 TEST_F(WallWindowTest, F11ShowsTheTilesAloneOverTheScreenAndEscapeBringsTheWallBack) {
