@@ -67,6 +67,7 @@ WallWindow::WallWindow(AppPaths paths)
     setFocusPolicy(Qt::StrongFocus);
     connect(&wakeNotifier_, &QSocketNotifier::activated, this, &WallWindow::OnWake);
     passTimer_.setSingleShot(true);
+    passTimer_.setTimerType(Qt::PreciseTimer);
     connect(&passTimer_, &QTimer::timeout, this, &WallWindow::RunPass);
 
     auto* column = new QVBoxLayout(this);
@@ -437,6 +438,8 @@ void WallWindow::OnWake() {
 }
 
 void WallWindow::RunPass() {
+    // A pass the timer still holds would come too soon after this one.
+    passTimer_.stop();
     lastPass_.start();
     ++passes_;
     for (WallTile* tile : tiles_) {
