@@ -163,8 +163,6 @@ private:
 
     QString state_;
     QString caption_;
-    QString recordingText_;
-    bool recordingOn_ = false;
     int channelCount_ = 0;
     bool listening_ = false;
     bool talking_ = false;
