@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "DvrSimOptions.h"
-#include "FrameImageBuilder.h"
-#include "H264Encoder.h"
+#include "dvr-sim/DvrSimOptions.h"
+#include "dvr-sim/FrameImageBuilder.h"
+#include "dvr-sim/H264Encoder.h"
 #include "viewer/ColourDvr.h"
 
 namespace tavik::test {
