@@ -82,6 +82,18 @@ public:
         Text caption;
         Text report;
         int channelCount = -1;  // -1: none posted
+
+        // The link's report came after the newest caption: it is what the line says now.
+        bool ReportIsNewest() const {
+            return report.posted && (!caption.posted || report.order > caption.order);
+        }
+        // A new picture whose rows lie within rowBytes, so an image may be laid over them.
+        bool PictureFits(size_t rowBytes) const {
+            return picture && posted.width > 0 && posted.height > 0 &&
+                   posted.stride >= posted.width * 4 &&
+                   static_cast<size_t>(posted.stride) * static_cast<size_t>(posted.height) <=
+                       rowBytes;
+        }
     };
     void Take(Taken* out);
     int FrontBuffer() const { return front_; }

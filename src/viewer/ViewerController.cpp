@@ -419,20 +419,14 @@ void ViewerController::OnWake() {
         view_.FillChannelList(channelCount_);
     }
     // The status line says what came last: the link's report or the newest caption.
-    const DisplayMailbox::Text* text = &taken.caption;
-    if (taken.report.posted && (!taken.caption.posted || taken.report.order > taken.caption.order)) {
-        text = &taken.report;
-    }
+    const DisplayMailbox::Text* text = taken.ReportIsNewest() ? &taken.report : &taken.caption;
     // A caption changes once a second; the pictures in between cost no text.
     if (text->posted && std::string_view(text->text, text->length) != postedText_) {
         postedText_.assign(text->text, text->length);
         view_.ShowStatus(QString::fromLatin1(text->text, static_cast<qsizetype>(text->length)));
     }
     const PostedPicture& posted = taken.posted;
-    if (taken.picture && posted.width > 0 && posted.height > 0 &&
-        posted.stride >= posted.width * 4 &&
-        static_cast<size_t>(posted.stride) * static_cast<size_t>(posted.height) <=
-            mailbox_.RowBytes()) {
+    if (taken.PictureFits(mailbox_.RowBytes())) {
         // 0xAARRGGBB words, what the backing store holds: painting them is a plain copy.
         const size_t front = static_cast<size_t>(mailbox_.FrontBuffer());
         QImage& picture = pictures_[front];

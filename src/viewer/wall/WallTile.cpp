@@ -368,8 +368,7 @@ void WallTile::OnWake() {
         video_->SetCaption(caption_);
     }
     bool lost = false;
-    if (taken.report.posted &&
-        (!taken.caption.posted || taken.report.order > taken.caption.order)) {
+    if (taken.ReportIsNewest()) {
         // The report as it stands now: never older than the text posted.
         const LinkSupervisor::State state = supervisor_->CurrentReport().state;
         if (state != LinkSupervisor::State::LoggedIn) {
@@ -384,10 +383,7 @@ void WallTile::OnWake() {
         }
     }
     const PostedPicture& posted = taken.posted;
-    if (!lost && taken.picture && posted.width > 0 && posted.height > 0 &&
-        posted.stride >= posted.width * 4 &&
-        static_cast<size_t>(posted.stride) * static_cast<size_t>(posted.height) <=
-            mailbox_.RowBytes()) {
+    if (!lost && taken.PictureFits(mailbox_.RowBytes())) {
         const size_t front = static_cast<size_t>(mailbox_.FrontBuffer());
         QImage& picture = pictures_[front];
         if (picture.width() != posted.width || picture.height() != posted.height ||
