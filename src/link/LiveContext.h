@@ -130,8 +130,9 @@ struct LiveContext final : FrameSink {
     uint32_t decodeWorstBeforeMicros = 0;
     uint32_t decodeSecondStartMs = 0;
 
-    // Held across talk on and off and the capture's stop in Close; never across a device
-    // open (the capture opens its device on its own thread).
+    // Held while talk on makes the capture and while talk off or Close takes it away;
+    // never across its stop or a device open (the capture opens its device on its own
+    // thread, and is stopped after it has been taken away).
     Mutex talkLock;
     std::unique_ptr<TalkCapture> talkCapture;  // talkLock
     // Counted up by the capture thread after each message; zeroed by talk on before it
