@@ -199,11 +199,15 @@ bool FrameReceiver::SendPacket(uint8_t type, uint8_t subtype, const uint8_t* pay
 
 bool FrameReceiver::QueuePacket(uint8_t type, uint8_t subtype, const uint8_t* payload,
                                 int length) {
-    if (length < 0 || LinkLost()) {
+    if (length < 0 || static_cast<size_t>(length) > kQueueLimitBytes || LinkLost()) {
         return false;
     }
-    const int frames = length <= MAX_FRAME_PAYLOAD ? 1 : (length + MAX_FRAME_PAYLOAD - 1) / MAX_FRAME_PAYLOAD + 2;
-    const size_t bytes = static_cast<size_t>(frames) * kFrameOverheadBytes + static_cast<size_t>(length) + 8;
+    // A fragmented message adds a first and a last frame of 4 bytes each.
+    const bool fragmented = length > MAX_FRAME_PAYLOAD;
+    const size_t frames =
+        fragmented ? static_cast<size_t>((length + MAX_FRAME_PAYLOAD - 1) / MAX_FRAME_PAYLOAD) + 2 : 1;
+    const size_t bytes =
+        frames * kFrameOverheadBytes + static_cast<size_t>(length) + (fragmented ? 8 : 0);
     {
         std::lock_guard<std::mutex> guard(queueLock_);
         if (queued_.size() - queuedStart_ + bytes > kQueueLimitBytes) {

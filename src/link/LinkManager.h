@@ -60,11 +60,11 @@ public:
     // devices closed), or timeoutMs passed; true when all have.
     bool WaitForClosedLinks(uint32_t timeoutMs);
     // Decodes the older of at least two queued frames (with SetLowLatency: the oldest of
-    // any queued), copies its description to out
-    // and converts the picture into target, the caller's own buffer: out->pixels points
-    // into target, or is null when there is no picture. A frame the decoder does not
-    // take gives the last picture again. False when fewer than two are queued or the
-    // connection has no link that stands.
+    // any queued), copies its description to out and converts the picture into target,
+    // the caller's own buffer: out->pixels points into target, or is null when there is
+    // no picture. A frame the decoder does not take gives the last picture again. False
+    // when fewer than two (with SetLowLatency: none) are queued or the connection has no
+    // link that stands.
     bool FetchFrame(uint32_t id, PictureInfo* out, PictureBuffer* target);
     // The display's fetch: decodes as FetchFrame does, but converts only a picture that
     // this frame gave, straight into what shows it: scaled to display's size in its
@@ -73,12 +73,11 @@ public:
     // whether the frame gave a picture, which display then holds.
     bool FetchFrame(uint32_t id, PictureInfo* out, const PictureTarget& display,
                     PictureBuffer* snapshot, bool* fresh);
-    // Waits until FetchFrame has a frame to take, two being queued (with SetLowLatency: one)
-    // (true), or timeoutMs
-    // passed (Mutex::kNoTimeout: no limit), or, on a worker thread, its stop request is
-    // set (false). A connection without a standing link has nothing to wait for: the wait runs out
-    // (or stops) all the same, so a caller's loop never spins. Holds no manager lock while
-    // waiting, and holds the link it waits on.
+    // Waits until FetchFrame has a frame to take, two being queued (with SetLowLatency:
+    // one) (true), or timeoutMs passed (Mutex::kNoTimeout: no limit), or, on a worker
+    // thread, its stop request is set (false). A connection without a standing link has
+    // nothing to wait for: the wait runs out (or stops) all the same, so a caller's loop
+    // never spins. Holds no lock while waiting, and holds the link it waits on.
     bool WaitForFrames(uint32_t id, uint32_t timeoutMs);
     // Frames from a key frame on that are decoded (from then on, the last picture stays);
     // for every link the connection makes. 1 when the connection exists, else 0.

@@ -93,6 +93,48 @@ TEST_F(FrameReceiverTest, MessageOf1024BytesIsOneFrameWithTheCallersSubtype) {
     EXPECT_EQ(PeerReads(1036), WireFrame(9, 0x05, message));
 }
 
+// Queued messages go on the wire exactly as sent ones, fragments and all, once the
+// receiving thread's SendQueued writes them.
+TEST_F(FrameReceiverTest, AQueuedMessageGoesOutAsASentOneWouldAtTheNextSendQueued) {
+    std::string message(1025, '\0');
+    for (size_t i = 0; i < message.size(); ++i) {
+        message[i] = static_cast<char>(i * 7);
+    }
+    const uint8_t select[] = {0x01, 0x00};
+    ASSERT_TRUE(link_.receiver.QueuePacket(MSG_SELECT_CHANNEL, 0, select, 2));
+    ASSERT_TRUE(link_.receiver.QueuePacket(4, 0x11,
+                                           reinterpret_cast<const uint8_t*>(message.data()),
+                                           static_cast<int>(message.size())));
+    EXPECT_TRUE(link_.receiver.QueueReady().IsSet());
+    EXPECT_TRUE(link_.receiver.HasQueued());
+    ASSERT_TRUE(link_.receiver.SendQueued());
+    EXPECT_FALSE(link_.receiver.HasQueued());
+    const std::string expected = Hex("48 45 41 44 06 00 00 02 01 00 C2 B7 58 8B") +
+                                 WireFrame(4, FRAG_BEGIN, Hex("01 04 00 00")) +
+                                 WireFrame(4, FRAG_DATA, message.substr(0, 1024)) +
+                                 WireFrame(4, FRAG_DATA, message.substr(1024)) +
+                                 WireFrame(4, FRAG_END, Hex("01 04 00 00"));
+    EXPECT_EQ(PeerReads(expected.size()), expected);
+}
+
+// A peer that reads nothing lets the queue fill to its limit; then messages are refused
+// at once, and a message too large for the queue never gets in.
+TEST_F(FrameReceiverTest, AQueueNobodySendsRefusesMessagesPastItsLimit) {
+    const std::string message(1000, 'q');
+    const auto queue = [&](int length) {
+        return link_.receiver.QueuePacket(9, 0, reinterpret_cast<const uint8_t*>(message.data()),
+                                          length);
+    };
+    size_t queued = 0;
+    while (queue(1000)) {
+        queued += kFrameOverheadBytes + 1000;
+        ASSERT_LE(queued, FrameReceiver::kQueueLimitBytes);
+    }
+    EXPECT_GT(queued + kFrameOverheadBytes + 1000, FrameReceiver::kQueueLimitBytes);
+    EXPECT_FALSE(queue(1000)) << "still full";
+    EXPECT_FALSE(link_.receiver.QueuePacket(9, 0, nullptr, INT32_MAX));
+}
+
 TEST_F(FrameReceiverTest, SendAfterCloseFails) {
     link_.receiver.CloseSocket();
     const uint8_t b = 0;
