@@ -21,6 +21,7 @@ const QColor kCaptionGround(0, 0, 0, 150);
 // The caption's height as a part of the picture's, and its least height in pixels.
 constexpr int kCaptionPart = 24;
 constexpr int kCaptionLeast = 14;
+constexpr int kConvertBlock = 8;
 
 QRectF ToRectF(const ZoomView::Rect& r) {
     return QRectF(r.x, r.y, r.width, r.height);
@@ -107,6 +108,16 @@ QRect VideoArea::PictureRect() const {
         fitted =
             QSize(static_cast<int>(std::lround(static_cast<double>(height()) * pw / ph)), height());
     }
+    // A width of whole blocks of 8 pixels and an even height: libswscale converts such a
+    // picture with its vector code, and one a few pixels off at several times the cost.
+    // The shape stays within a pixel.
+    if (fitted.width() >= kConvertBlock) {
+        const int w = fitted.width() / kConvertBlock * kConvertBlock;
+        const int h = static_cast<int>(std::lround(static_cast<double>(w) * ph / pw)) / 2 * 2;
+        if (h >= 2) {
+            fitted = QSize(w, h);
+        }
+    }
     return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
 }
 
@@ -118,8 +129,11 @@ void VideoArea::AddCoveringOverlay(QWidget* overlay) {
 void VideoArea::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect target = PictureRect();
+    // Only the bars beside the picture: it covers the rest.
     if (target != rect()) {
-        painter.fillRect(rect(), Qt::black);
+        for (const QRect& bar : QRegion(rect()).subtracted(QRegion(target))) {
+            painter.fillRect(bar, Qt::black);
+        }
     }
     if (picture_ != nullptr && !picture_->isNull()) {
         PaintPicture(painter, target);
@@ -195,8 +209,17 @@ void VideoArea::PaintCaption(QPainter& painter, const QRect& target) {
     }
     painter.setFont(captionFont_);
     painter.setPen(Qt::white);
-    painter.drawText(band.adjusted(h / 2, 0, -h / 2, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                     caption_.trimmed());
+    // Laid out once for each new text (once a second), not at every picture.
+    if (captionText_.text() != caption_.trimmed()) {
+        captionText_.setText(caption_.trimmed());
+        captionText_.setTextFormat(Qt::PlainText);
+    }
+    captionText_.prepare(painter.transform(), captionFont_);
+    const QRect room = band.adjusted(h / 2, 0, -h / 2, 0);
+    painter.setClipRect(room);
+    painter.drawStaticText(
+        QPointF(room.left(), room.top() + (room.height() - captionText_.size().height()) / 2),
+        captionText_);
     painter.restore();
 }
 

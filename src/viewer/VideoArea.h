@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPixmap>
+#include <QStaticText>
 #include <QWidget>
 
 #include <functional>
@@ -83,6 +84,7 @@ private:
     bool fullScreen_ = false;
     QString caption_;
     QFont captionFont_;  // made again only when the caption's height changes
+    QStaticText captionText_;  // the caption laid out in captionFont_
     int captionFontPixels_ = 0;
     bool dragging_ = false;
     QPointF dragFrom_;

@@ -21,6 +21,9 @@ public:
     // The woken thread, before it looks at what was posted, so a post that comes while
     // it looks wakes it again.
     void Clear();
+    // Whether something was posted since the last Clear; for a thread that stops watching
+    // the descriptor for a while and looks at its own pace.
+    bool Pending() const { return pending_.load(); }
 
 private:
     const int fd_;                      // eventfd

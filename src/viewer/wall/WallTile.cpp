@@ -67,6 +67,14 @@ public:
     bool recording = false;
     QString recordingText;
 
+    // Shown only while it has something to draw: a covering widget that draws nothing still
+    // costs a paint of its own at every picture.
+    void Refresh() {
+        setVisible(!tile_.stateText().isEmpty() || recording || !recordingText.isEmpty() ||
+                   tile_.selected());
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -216,7 +224,7 @@ void WallTile::SetUnseenLimit(int ms) {
 
 void WallTile::SetSelected(bool selected) {
     selected_ = selected;
-    overlay_->update();
+    static_cast<TileOverlay*>(overlay_)->Refresh();
 }
 
 void WallTile::Connect() {
@@ -406,7 +414,7 @@ void WallTile::SetState(const QString& text) {
         return;
     }
     state_ = text;
-    overlay_->update();
+    static_cast<TileOverlay*>(overlay_)->Refresh();
 }
 
 void WallTile::CameraKeyPressed(int button) {
@@ -468,7 +476,7 @@ void WallTile::ShowRecording(bool recording, const QString& text) {
     auto* overlay = static_cast<TileOverlay*>(overlay_);
     overlay->recording = recording;
     overlay->recordingText = text;
-    overlay->update();
+    overlay->Refresh();
 }
 
 void WallTile::resizeEvent(QResizeEvent* event) {

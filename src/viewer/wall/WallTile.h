@@ -133,7 +133,6 @@ private:
     void Disconnect();
     void FinishLookup(const MacLookup::Result& result);
     void SetState(const QString& text);
-    void UpdateOverlay();
 
     LinkManager& manager_;
     const AppPaths& paths_;

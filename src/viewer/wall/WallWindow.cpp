@@ -68,7 +68,7 @@ WallWindow::WallWindow(AppPaths paths)
     connect(&wakeNotifier_, &QSocketNotifier::activated, this, &WallWindow::OnWake);
     passTimer_.setSingleShot(true);
     passTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&passTimer_, &QTimer::timeout, this, &WallWindow::RunPass);
+    connect(&passTimer_, &QTimer::timeout, this, &WallWindow::OnPaceTimer);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -421,30 +421,34 @@ void WallWindow::UpdateOnShow() {
 }
 
 void WallWindow::OnWake() {
-    wake_.Clear();
-    // One pass for all tiles, at most once per screen refresh: a wake within that time
-    // waits for the pass the timer runs.
-    const QScreen* screen = this->screen();
-    const double hz =
-        screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : kFallbackRefreshHz;
-    const qint64 frameMs = std::max<qint64>(1, std::lround(1000.0 / hz));
-    if (lastPass_.isValid() && lastPass_.elapsed() < frameMs) {
-        if (!passTimer_.isActive()) {
-            passTimer_.start(static_cast<int>(frameMs - lastPass_.elapsed()));
-        }
-        return;
-    }
+    // The pacing timer had gone idle, so a whole refresh has passed since the last pass.
     RunPass();
 }
 
 void WallWindow::RunPass() {
-    // A pass the timer still holds would come too soon after this one.
-    passTimer_.stop();
-    lastPass_.start();
+    // Cleared before the tiles look: what is posted while they do is the next pass's.
+    wake_.Clear();
     ++passes_;
     for (WallTile* tile : tiles_) {
         tile->OnWake();
     }
+    // Until the screen's next refresh, posts only raise the signal's flag and wake nobody:
+    // the pacing timer then runs the next pass for everything they posted together.
+    const QScreen* screen = this->screen();
+    const double hz =
+        screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : kFallbackRefreshHz;
+    wakeNotifier_.setEnabled(false);
+    passTimer_.start(std::max(1, static_cast<int>(std::lround(1000.0 / hz))));
+}
+
+void WallWindow::OnPaceTimer() {
+    if (wake_.Pending()) {
+        RunPass();
+        return;
+    }
+    // Nothing came for a whole refresh: the next post wakes the GUI thread itself. One that
+    // came since the look above has left the descriptor readable, which wakes it at once.
+    wakeNotifier_.setEnabled(true);
 }
 
 WallTile* WallWindow::SelectedTile() const {

@@ -13,7 +13,6 @@
 // together.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -120,6 +119,7 @@ private:
     void BuildToolBar();
     void OnWake();
     void RunPass();
+    void OnPaceTimer();
     void ApplyLayout();
     void PlaceTiles();
     // Tells each tile whether it is seen now.
@@ -137,9 +137,8 @@ private:
     std::unique_ptr<ConfigStore> store_;  // read only: the window owns setup.bin
     LinkManager manager_;
     WakeSignal wake_;
-    QSocketNotifier wakeNotifier_;
-    QTimer passTimer_;  // holds a wake back until the screen's next refresh
-    QElapsedTimer lastPass_;
+    QSocketNotifier wakeNotifier_;  // off from a pass until the pacing timer finds nothing
+    QTimer passTimer_;              // paces the passes: one a screen refresh at most
     uint64_t passes_ = 0;
 
     WallLayouts layouts_;
