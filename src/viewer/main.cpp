@@ -10,6 +10,7 @@
 #include "config/AppPaths.h"
 #include "platform/Log.h"
 #include "platform/SoundDevices.h"
+#include "platform/Version.h"
 #include "viewer/CloseOnSignal.h"
 #include "viewer/DemoDvr.h"
 #include "viewer/DemoScreenshot.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
             std::fputs(ViewerUsage(), stdout);
             return 0;
         case ParseResult::Version:
-            std::printf("tavik-viewer %s\n", TAVIK_VERSION);
+            std::printf("tavik-viewer %s\n", kVersion);
             return 0;
         case ParseResult::Error:
             std::fprintf(stderr, "tavik-viewer: %s (see tavik-viewer --help)\n", error.c_str());
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("tavik-viewer"));
-    QApplication::setApplicationVersion(QStringLiteral(TAVIK_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("tavik-viewer"));
 
     if (options.wall) {

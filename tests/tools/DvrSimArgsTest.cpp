@@ -87,6 +87,20 @@ TEST(DvrSimArgs, EveryOptionReachesTheOptions) {
     EXPECT_TRUE(c.verbose);
 }
 
+TEST(DvrSimArgs, VersionIsAFlagBesideTheOtherOptions) {
+    DvrSimCommandLine c;
+    std::string error;
+    ASSERT_TRUE(ParseDvrSimArgs({"--version"}, &c, &error)) << error;
+    EXPECT_TRUE(c.version);
+    EXPECT_FALSE(c.help);
+
+    DvrSimCommandLine both;
+    ASSERT_TRUE(ParseDvrSimArgs({"--port", "0", "--version", "--verbose"}, &both, &error)) << error;
+    EXPECT_TRUE(both.version);
+    EXPECT_EQ(both.options.port, 0);
+    EXPECT_TRUE(both.verbose);
+}
+
 struct BadCase {
     std::vector<std::string> args;
     std::string messagePart;
@@ -121,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--bad-crc-every", "0"}, "--bad-crc-every"},
                       BadCase{{"--ip-server=yes"}, "takes no value"},
                       BadCase{{"--frobnicate", "1"}, "unknown option --frobnicate"},
+                      BadCase{{"--frobnicate"}, "unknown option --frobnicate"},
+                      BadCase{{"--frobnicate", "--verbose"}, "unknown option --frobnicate"},
+                      BadCase{{"--version=2"}, "--version takes no value"},
                       BadCase{{"5400"}, "unexpected argument '5400'"}));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Version.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -43,7 +44,7 @@ TEST_F(ViewerProgramTest, HelpAndVersionNeedNoDisplay) {
     EXPECT_NE(help.out.find("--low-latency"), std::string::npos);
     const ProgramResult version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out.rfind("tavik-viewer ", 0), 0u);
+    EXPECT_EQ(version.out, std::string("tavik-viewer ") + kVersion + "\n");
 }
 
 TEST_F(ViewerProgramTest, ABadOptionIsNamedAndEndsWithExitCode2) {

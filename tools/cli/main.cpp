@@ -7,6 +7,7 @@
 #include "CliCommand.h"
 #include "platform/Log.h"
 #include "platform/SoundDevices.h"
+#include "platform/Version.h"
 
 namespace tavik::cli {
 
@@ -26,6 +27,8 @@ void PrintHelp(FILE* out) {
                  "  --audio-out NAME  sound output device (ALSA name; default \"default\";\n"
                  "                    \"none\" for no sound)\n"
                  "  --audio-in NAME   sound input device, likewise\n"
+                 "  --help            show this text\n"
+                 "  --version         show the version\n"
                  "\n"
                  "Commands (tavik-cli COMMAND --help shows one):\n");
     // Synopses are too wide to share a column with their summaries.
@@ -62,6 +65,10 @@ int main(int argc, char** argv) {
         const std::string opt = argv[first];
         if (opt == "--help") {
             PrintHelp(stdout);
+            return kExitOk;
+        }
+        if (opt == "--version") {
+            std::printf("tavik-cli %s\n", tavik::kVersion);
             return kExitOk;
         }
         if (opt == "--verbose") {

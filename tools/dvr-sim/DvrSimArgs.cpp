@@ -1,7 +1,10 @@
 #include "DvrSimArgs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 #include "SimSender.h"
 #include "platform/TcpListener.h"
@@ -49,6 +52,30 @@ bool ParseMac(const std::string& text, std::array<uint8_t, 6>* mac) {
     return true;
 }
 
+// Every option that takes a value; ParseDvrSimArgs handles each.
+constexpr std::string_view kValueOptions[] = {
+    "--port",
+    "--address",
+    "--log",
+    "--talk-wav",
+    "--channels",
+    "--login-result",
+    "--model",
+    "--standard",
+    "--size",
+    "--fps",
+    "--audio-clock-skew",
+    "--max-viewers",
+    "--ip-server-address",
+    "--ip-server-port",
+    "--mac",
+    "--garbage",
+    "--bad-crc-every",
+    "--oversized-every",
+    "--close-after",
+    "--stall-after",
+};
+
 }  // namespace
 
 const char* DvrSimUsage() {
@@ -89,6 +116,7 @@ const char* DvrSimUsage() {
            "\n"
            "  --verbose             log connections and every frame received on stderr\n"
            "  --help                show this text\n"
+           "  --version             show the version\n"
            "\n"
            "Runs until interrupted (SIGINT or SIGTERM). Exit codes: 0 stopped cleanly;\n"
            "1 could not start (port taken, log not writable); 2 bad command line.\n";
@@ -108,14 +136,16 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
             hasValue = true;
         }
         // Flags first; everything else takes a value.
-        if (name == "--help" || name == "--verbose" || name == "--ip-server" ||
-            name == "--media-before-login") {
+        if (name == "--help" || name == "--version" || name == "--verbose" ||
+            name == "--ip-server" || name == "--media-before-login") {
             if (hasValue) {
                 *error = name + " takes no value";
                 return false;
             }
             if (name == "--help") {
                 out->help = true;
+            } else if (name == "--version") {
+                out->version = true;
             } else if (name == "--verbose") {
                 out->verbose = true;
             } else if (name == "--ip-server") {
@@ -125,11 +155,18 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
             }
             continue;
         }
+        if (name.rfind("--", 0) != 0) {
+            *error = "unexpected argument '" + name + "'";
+            return false;
+        }
+        // Named before its value is looked for: an unknown option would otherwise be said
+        // to need one, or swallow the next option as its value.
+        if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
+            std::end(kValueOptions)) {
+            *error = "unknown option " + name;
+            return false;
+        }
         if (!hasValue) {
-            if (name.rfind("--", 0) != 0) {
-                *error = "unexpected argument '" + name + "'";
-                return false;
-            }
             if (i + 1 >= args.size()) {
                 *error = name + " needs a value";
                 return false;
@@ -246,9 +283,6 @@ bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* ou
             if (!number(1, 1000000000))
                 return false;
             o.faults.stallAfterFrames = static_cast<int>(n);
-        } else {
-            *error = "unknown option " + name;
-            return false;
         }
     }
     return true;

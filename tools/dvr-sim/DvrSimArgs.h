@@ -14,6 +14,7 @@ struct DvrSimCommandLine {
     bool verbose = false;
     std::string talkWavPath;  // empty: talk-back is only logged
     bool help = false;
+    bool version = false;
 
     DvrSimCommandLine() { options.port = kDefaultPort; }
     static constexpr uint16_t kDefaultPort = 5400;

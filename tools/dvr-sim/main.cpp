@@ -11,6 +11,7 @@
 #include "DvrSimulator.h"
 #include "WavTalkSink.h"
 #include "platform/Log.h"
+#include "platform/Version.h"
 
 int main(int argc, char** argv) {
     using namespace tavik::sim;
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     }
     if (command.help) {
         std::fputs(DvrSimUsage(), stdout);
+        return 0;
+    }
+    if (command.version) {
+        std::printf("tavik-dvr-sim %s\n", tavik::kVersion);
         return 0;
     }
     tavik::SetLogLevel(command.verbose ? tavik::LogLevel::Debug : tavik::LogLevel::Error);
