@@ -150,7 +150,7 @@ ParseResult ParseViewerOptions(const std::vector<std::string>& args, ViewerOptio
 }
 
 const char* ViewerUsage() {
-    return "usage: tavik-viewer [OPTIONS]\n"
+    return "Usage: tavik-viewer [OPTIONS]\n"
            "\n"
            "Live viewer for networked DVRs.\n"
            "\n"
@@ -177,8 +177,10 @@ const char* ViewerUsage() {
            "  --help             show this text\n"
            "  --version          show the version\n"
            "\n"
-           "Exit codes: 0 closed normally; 1 could not start (no display, no demo DVR,\n"
-           "            no screenshot); 2 bad command line.\n";
+           "Exit codes:\n"
+           "  0  closed normally\n"
+           "  1  could not start (no display, no demo DVR, no screenshot)\n"
+           "  2  bad command line\n";
 }
 
 }  // namespace tavik::viewer

@@ -37,7 +37,7 @@ TEST_F(ViewerProgramTest, HelpAndVersionNeedNoDisplay) {
     unsetenv("WAYLAND_DISPLAY");
     const ProgramResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: tavik-viewer"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: tavik-viewer"), std::string::npos);
     EXPECT_NE(help.out.find("--screen WxH"), std::string::npos);
     EXPECT_NE(help.out.find("--no-reconnect"), std::string::npos);
     EXPECT_NE(help.out.find("--wall [NAME]"), std::string::npos);

@@ -21,7 +21,7 @@ namespace tavik::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tavik-cli dvr list [--json] [--home DIR]\n"
+    "Usage: tavik-cli dvr list [--json] [--home DIR]\n"
     "       tavik-cli dvr add NAME --ip ADDR [--port P] [--password X]\n"
     "                         [--mac HEX12 --server ADDR] [--home DIR]\n"
     "       tavik-cli dvr remove NAME [--home DIR]";

@@ -177,7 +177,7 @@ const CommandRegistration kRegistration({
     "record HOST[:PORT] [--channel N] [--seconds S] [--out FILE|DIR] [--listen]",
     "record a channel's H.264 as it comes (and its sound) into a video file",
     RunRecord,
-    "usage: tavik-cli record HOST[:PORT] [--channel N] [--seconds S] [--out FILE|DIR]\n"
+    "Usage: tavik-cli record HOST[:PORT] [--channel N] [--seconds S] [--out FILE|DIR]\n"
     "                        [--listen [--pcm]] [--home DIR] [--timeout MS]\n"
     "  Records for S seconds, or until Ctrl+C, from the next key frame on, and prints each\n"
     "  file's path, frames written and duration. --out names a folder, where files are\n"

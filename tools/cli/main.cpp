@@ -18,10 +18,38 @@ std::vector<Command>& Table() {
     return table;
 }
 
+// Prints text from column indent, broken between words before column width.
+void PrintWrapped(FILE* out, const std::string& text, size_t indent, size_t width) {
+    size_t column = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t space = text.find(' ', at);
+        const size_t end = space == std::string::npos ? text.size() : space;
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (column > indent && column + 1 + word.size() > width) {
+            std::fputc('\n', out);
+            column = 0;
+        }
+        if (column == 0) {
+            std::fprintf(out, "%*s", static_cast<int>(indent), "");
+            column = indent;
+        } else {
+            std::fputc(' ', out);
+            ++column;
+        }
+        std::fputs(word.c_str(), out);
+        column += word.size();
+    }
+    std::fputc('\n', out);
+}
+
 void PrintHelp(FILE* out) {
     std::fprintf(out,
-                 "usage: tavik-cli [--verbose] [--audio-out NAME] [--audio-in NAME]"
+                 "Usage: tavik-cli [--verbose] [--audio-out NAME] [--audio-in NAME]"
                  " COMMAND [ARGS...]\n"
+                 "\n"
+                 "The DVR link from the command line, for scripting and diagnosis.\n"
                  "\n"
                  "  --verbose         debug messages of the link and the media on stderr\n"
                  "  --audio-out NAME  sound output device (ALSA name; default \"default\";\n"
@@ -31,20 +59,25 @@ void PrintHelp(FILE* out) {
                  "  --version         show the version\n"
                  "\n"
                  "Commands (tavik-cli COMMAND --help shows one):\n");
-    // Synopses are too wide to share a column with their summaries.
+    // Synopses are too wide to share a line with their summaries, which go below them in
+    // the options' column.
     for (const Command& c : Commands()) {
-        std::fprintf(out, "  %s\n      %s\n", c.synopsis, c.summary);
+        std::fprintf(out, "  %s\n", c.synopsis);
+        PrintWrapped(out, c.summary, 20, 80);
     }
     std::fprintf(out,
                  "\n"
                  "Results go to stdout, errors to stderr.\n"
-                 "Exit codes: 0 success; 1 the operation failed (refused, no reply, no picture,\n"
-                 "            link lost);\n"
-                 "            2 bad command line; 3 the DVR or server could not be reached;\n"
-                 "            130 (Ctrl+C) or 143 (SIGTERM) interrupted before it was done, at\n"
-                 "            any stage, with what it began undone (a held camera control is\n"
-                 "            released, talk-back switched off). watch, listen and record, once\n"
-                 "            under way, end on either as when their time is up.\n");
+                 "\n"
+                 "Exit codes:\n"
+                 "  0         success\n"
+                 "  1         the operation failed (refused, no reply, no picture, link lost)\n"
+                 "  2         bad command line\n"
+                 "  3         the DVR or server could not be reached\n"
+                 "  130, 143  interrupted by Ctrl+C (130) or SIGTERM (143) before it was done,\n"
+                 "            at any stage, with what it began undone (a held camera control\n"
+                 "            is released, talk-back switched off); watch, listen and record,\n"
+                 "            once under way, end on either as when their time is up\n");
 }
 
 }  // namespace
@@ -103,7 +136,7 @@ int main(int argc, char** argv) {
                     if (c.usage != nullptr) {
                         std::printf("%s\n", c.usage);
                     } else {
-                        std::printf("usage: tavik-cli %s\n", c.synopsis);
+                        std::printf("Usage: tavik-cli %s\n", c.synopsis);
                     }
                     std::printf("  %s\n", c.summary);
                     return kExitOk;

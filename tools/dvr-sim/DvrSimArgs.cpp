@@ -79,7 +79,7 @@ constexpr std::string_view kValueOptions[] = {
 }  // namespace
 
 const char* DvrSimUsage() {
-    return "usage: tavik-dvr-sim [OPTIONS]\n"
+    return "Usage: tavik-dvr-sim [OPTIONS]\n"
            "\n"
            "A DVR on the loopback interface for trying and testing the viewer.\n"
            "\n"
@@ -102,7 +102,8 @@ const char* DvrSimUsage() {
            "                        with --standard ntsc; default cif)\n"
            "  --max-viewers N       viewers served at once, 1..1000 (default 32)\n"
            "  --ip-server           also answer IP-server lookups\n"
-           "  --ip-server-address A loopback address of the IP server (default 127.0.0.1)\n"
+           "  --ip-server-address A\n"
+           "                        loopback address of the IP server (default 127.0.0.1)\n"
            "  --ip-server-port N    port of the IP server (default 12333)\n"
            "  --mac HEX12           this DVR's MAC for the IP server (default 0254564B0001)\n"
            "\n"
@@ -118,8 +119,12 @@ const char* DvrSimUsage() {
            "  --help                show this text\n"
            "  --version             show the version\n"
            "\n"
-           "Runs until interrupted (SIGINT or SIGTERM). Exit codes: 0 stopped cleanly;\n"
-           "1 could not start (port taken, log not writable); 2 bad command line.\n";
+           "Runs until interrupted (SIGINT or SIGTERM).\n"
+           "\n"
+           "Exit codes:\n"
+           "  0  stopped cleanly\n"
+           "  1  could not start (port taken, log not writable)\n"
+           "  2  bad command line\n";
 }
 
 bool ParseDvrSimArgs(const std::vector<std::string>& args, DvrSimCommandLine* out,
