@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "platform/Version.h"
@@ -42,6 +43,10 @@ TEST_F(ViewerProgramTest, HelpAndVersionNeedNoDisplay) {
     EXPECT_NE(help.out.find("--no-reconnect"), std::string::npos);
     EXPECT_NE(help.out.find("--wall [NAME]"), std::string::npos);
     EXPECT_NE(help.out.find("--low-latency"), std::string::npos);
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
     const ProgramResult version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, std::string("tavik-viewer ") + kVersion + "\n");

@@ -107,9 +107,11 @@ int RunListen(const Args& args) {
 
 const CommandRegistration kRegistration({
     "listen",
-    "listen HOST[:PORT] [--seconds N] [--wav OUT.wav] [--audio-out NAME] [--timeout MS]",
+    "listen HOST[:PORT] [--seconds N] [--wav OUT.wav] [--audio-out NAME]",
     "log in, play the live audio for N s (default 10) or until Ctrl+C; keep a WAV copy",
     RunListen,
+    "Usage: tavik-cli listen HOST[:PORT] [--seconds N] [--wav OUT.wav]\n"
+    "                        [--audio-out NAME] [--timeout MS]",
 });
 
 }  // namespace

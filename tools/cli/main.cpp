@@ -46,8 +46,7 @@ void PrintWrapped(FILE* out, const std::string& text, size_t indent, size_t widt
 
 void PrintHelp(FILE* out) {
     std::fprintf(out,
-                 "Usage: tavik-cli [--verbose] [--audio-out NAME] [--audio-in NAME]"
-                 " COMMAND [ARGS...]\n"
+                 "Usage: tavik-cli [OPTIONS] COMMAND [ARGS...]\n"
                  "\n"
                  "The DVR link from the command line, for scripting and diagnosis.\n"
                  "\n"

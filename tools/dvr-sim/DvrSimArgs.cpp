@@ -111,7 +111,7 @@ const char* DvrSimUsage() {
            "  --garbage N           N junk bytes (0..1024) before every frame\n"
            "  --bad-crc-every K     a wrong CRC on every K-th frame\n"
            "  --oversized-every K   a header announcing 1025 bytes before every K-th frame\n"
-           "  --media-before-login  a video frame and an audio payload before the login reply\n"
+           "  --media-before-login  a video frame and audio payload before the login reply\n"
            "  --close-after N       hang up after N frames sent\n"
            "  --stall-after N       send nothing more after N frames\n"
            "\n"
