@@ -179,14 +179,14 @@ const CommandRegistration kRegistration({
     RunRecord,
     "Usage: tavik-cli record HOST[:PORT] [--channel N] [--seconds S] [--out FILE|DIR]\n"
     "                        [--listen [--pcm]] [--home DIR] [--timeout MS]\n"
-    "  Records for S seconds, or until Ctrl+C, from the next key frame on, and prints each\n"
-    "  file's path, frames written and duration. --out names a folder, where files are\n"
-    "  named Dvr-YYYYMMDDhhmmss.mkv after their first picture, or a file ending in .mkv or\n"
-    "  .mp4; without it they go to the Video folder of --home DIR, else to\n"
-    "  $XDG_VIDEOS_DIR/Tavik Viewer. A new channel or picture size starts a new file.\n"
-    "  --listen switches the DVR's live audio on and records it too, as AAC (--pcm: as\n"
-    "  16-bit PCM, Matroska only). A file that a hung disk keeps from closing within 10 s\n"
-    "  of the end is left as it stands, with exit code 1.",
+    "  Records for S seconds, or until Ctrl+C, from the next key frame on, and prints\n"
+    "  each file's path, frames written and duration. --out names a folder, where\n"
+    "  files are named Dvr-YYYYMMDDhhmmss.mkv after their first picture, or a file\n"
+    "  ending in .mkv or .mp4; without it they go to the Video folder of --home DIR,\n"
+    "  else to $XDG_VIDEOS_DIR/Tavik Viewer. A new channel or picture size starts a\n"
+    "  new file. --listen switches the DVR's live audio on and records it too, as AAC\n"
+    "  (--pcm: as 16-bit PCM, Matroska only). A file that a hung disk keeps from\n"
+    "  closing within 10 s of the end is left as it stands, with exit code 1.",
 });
 
 }  // namespace

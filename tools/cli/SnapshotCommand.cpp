@@ -123,6 +123,8 @@ const CommandRegistration kRegistration({
     "snapshot HOST[:PORT] [--channel N] [--out DIR] [--timeout MS] [--home DIR]",
     "save the first decoded picture of a channel as Dvr-YYYYMMDDhhmmss.jpg",
     RunSnapshot,
+    "Usage: tavik-cli snapshot HOST[:PORT] [--channel N] [--out DIR] [--timeout MS]\n"
+    "                          [--home DIR]",
 });
 
 }  // namespace

@@ -270,6 +270,8 @@ const CommandRegistration kRegistration({
     "decode a channel as the window does; print its figures each second until S s or Ctrl+C "
     "(--reconnect: through link losses)",
     RunWatch,
+    "Usage: tavik-cli watch HOST[:PORT] [--channel N] [--seconds S] [--timeout MS]\n"
+    "                       [--reconnect]",
 });
 
 }  // namespace

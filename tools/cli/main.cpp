@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
                     } else {
                         std::printf("Usage: tavik-cli %s\n", c.synopsis);
                     }
-                    std::printf("  %s\n", c.summary);
+                    PrintWrapped(stdout, c.summary, 2, 80);
                     return kExitOk;
                 }
             }
