@@ -411,9 +411,9 @@ void RunWall(const WallSetup& setup, const std::string& home, long startKb) {
         decoded > 0 ? static_cast<double>(guiSpent.runNs) / 1e6 / static_cast<double>(decoded) : 0);
     std::printf("  CPU ms per frame by thread:");
     for (const auto& [name, runNs] : byName) {
-        std::printf(" %s %.2f", name.c_str(),
-                    decoded > 0 ? static_cast<double>(runNs) / 1e6 / static_cast<double>(decoded)
-                                : 0);
+        std::printf(
+            " %s %.2f", name.c_str(),
+            decoded > 0 ? static_cast<double>(runNs) / 1e6 / static_cast<double>(decoded) : 0);
     }
     std::printf("\n");
     // The recorded stream and the DVRs' ends are the benchmark's, not the wall's.

@@ -1,5 +1,6 @@
 #include "viewer/VideoArea.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -21,6 +22,8 @@ const QColor kCaptionGround(0, 0, 0, 150);
 // The caption's height as a part of the picture's, and its least height in pixels.
 constexpr int kCaptionPart = 24;
 constexpr int kCaptionLeast = 14;
+// The least size of the caption's letters, however little room there is.
+constexpr int kCaptionLeastPixels = 6;
 constexpr int kConvertBlock = 8;
 
 QRectF ToRectF(const ZoomView::Rect& r) {
@@ -200,22 +203,38 @@ void VideoArea::PaintCaption(QPainter& painter, const QRect& target) {
     const QRect band(target.left(), target.bottom() - h + 1, target.width(), h);
     painter.save();
     painter.fillRect(band, kCaptionGround);
-    const int pixels = std::max(8, h * 3 / 4);
-    if (pixels != captionFontPixels_) {
-        captionFont_ = QFont(QStringLiteral("DejaVu Sans Mono"));
-        captionFont_.setStyleHint(QFont::Monospace);
-        captionFont_.setPixelSize(pixels);
-        captionFontPixels_ = pixels;
+    const QRect room = band.adjusted(h / 2, 0, -h / 2, 0);
+    const QString text = caption_.trimmed();
+    // Three quarters of the band high, smaller where the whole text would not fit across
+    // (a small tile of the wall), so that the time is never cut off.
+    // Worked out again only when the room or the text's length changes: the letters are
+    // all as wide.
+    if (room.size() != captionRoom_ || text.size() != captionLength_) {
+        captionRoom_ = room.size();
+        captionLength_ = text.size();
+        const auto fontOf = [](int size) {
+            QFont font(QStringLiteral("DejaVu Sans Mono"));
+            font.setStyleHint(QFont::Monospace);
+            font.setPixelSize(size);
+            return font;
+        };
+        int pixels = std::max(8, h * 3 / 4);
+        const double across = QFontMetricsF(fontOf(pixels)).horizontalAdvance(text);
+        if (across > room.width() && room.width() > 0) {
+            pixels =
+                std::max(kCaptionLeastPixels,
+                         static_cast<int>(pixels * static_cast<double>(room.width()) / across));
+        }
+        captionFont_ = fontOf(pixels);
     }
     painter.setFont(captionFont_);
     painter.setPen(Qt::white);
     // Laid out once for each new text (once a second), not at every picture.
-    if (captionText_.text() != caption_.trimmed()) {
-        captionText_.setText(caption_.trimmed());
+    if (captionText_.text() != text) {
+        captionText_.setText(text);
         captionText_.setTextFormat(Qt::PlainText);
     }
     captionText_.prepare(painter.transform(), captionFont_);
-    const QRect room = band.adjusted(h / 2, 0, -h / 2, 0);
     painter.setClipRect(room);
     painter.drawStaticText(
         QPointF(room.left(), room.top() + (room.height() - captionText_.size().height()) / 2),

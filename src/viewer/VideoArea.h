@@ -83,9 +83,10 @@ private:
     ZoomView zoom_;
     bool fullScreen_ = false;
     QString caption_;
-    QFont captionFont_;  // made again only when the caption's height changes
-    QStaticText captionText_;  // the caption laid out in captionFont_
-    int captionFontPixels_ = 0;
+    QFont captionFont_;             // for the room and length below
+    QSize captionRoom_;             // the room the caption had when captionFont_ was chosen
+    qsizetype captionLength_ = -1;  // and the length of its text
+    QStaticText captionText_;       // the caption laid out in captionFont_
     bool dragging_ = false;
     QPointF dragFrom_;
     WantedView::View told_;  // the view last given to the callback
