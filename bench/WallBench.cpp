@@ -1,5 +1,6 @@
-// What the camera wall costs: a wall of 4 D1 tiles (2x2) and one of 16 CIF tiles (4x4), each
-// tile fed by a DVR of its own that replays a recorded stream over loopback at 25 fps.
+// What the camera wall costs: a wall of 4 D1 tiles (2x2), one of 16 CIF tiles and one of 16
+// D1 tiles (4x4), each tile fed by a DVR of its own that replays a recorded stream over
+// loopback at 25 fps.
 // Printed: the CPU per frame of the whole wall (receive, decode, one conversion straight to
 // each tile's size on screen, painting; on Qt's offscreen platform) and of its threads by
 // name, beside plain single-thread libavcodec decoding with a BGR24 conversion of the same
@@ -60,6 +61,8 @@ struct WallSetup {
 constexpr WallSetup kSetups[] = {
     {"4 D1 tiles (2x2)", viewer::WallGrid::TwoByTwo, 4, 720, 576, 0, false},
     {"16 CIF tiles (4x4)", viewer::WallGrid::FourByFour, 16, 352, 288, 2, true},
+    // The most the wall shows at once, at the largest size a DVR sends.
+    {"16 D1 tiles (4x4)", viewer::WallGrid::FourByFour, 16, 720, 576, 0, false},
 };
 
 uint64_t ThreadRunNs(pid_t tid) {
