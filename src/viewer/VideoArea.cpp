@@ -229,12 +229,13 @@ void VideoArea::PaintCaption(QPainter& painter, const QRect& target) {
     }
     painter.setFont(captionFont_);
     painter.setPen(Qt::white);
-    // Laid out once for each new text (once a second), not at every picture.
-    if (captionText_.text() != text) {
+    // Laid out once for each new text (once a second) or font, not at every picture.
+    if (captionText_.text() != text || captionLaidOutIn_ != captionFont_) {
         captionText_.setText(text);
         captionText_.setTextFormat(Qt::PlainText);
+        captionText_.prepare(painter.transform(), captionFont_);
+        captionLaidOutIn_ = captionFont_;
     }
-    captionText_.prepare(painter.transform(), captionFont_);
     painter.setClipRect(room);
     painter.drawStaticText(
         QPointF(room.left(), room.top() + (room.height() - captionText_.size().height()) / 2),

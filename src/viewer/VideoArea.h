@@ -86,7 +86,8 @@ private:
     QFont captionFont_;             // for the room and length below
     QSize captionRoom_;             // the room the caption had when captionFont_ was chosen
     qsizetype captionLength_ = -1;  // and the length of its text
-    QStaticText captionText_;       // the caption laid out in captionFont_
+    QStaticText captionText_;       // the caption laid out in captionLaidOutIn_
+    QFont captionLaidOutIn_;
     bool dragging_ = false;
     QPointF dragFrom_;
     WantedView::View told_;  // the view last given to the callback

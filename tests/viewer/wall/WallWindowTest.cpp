@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +23,7 @@
 #include "link/LinkFrame.h"
 #include "platform/Clock.h"
 #include "support/TempDir.h"
+#include "tools/RecordedMedia.h"
 #include "viewer/ControlId.h"
 #include "viewer/LoggedFrames.h"
 #include "viewer/SetupConfigDialog.h"
@@ -358,6 +360,92 @@ TEST_F(WallWindowTest, CCapturesTheSelectedTilesPicture) {
               QSize(test::ColourQuadrants::kWidth, test::ColourQuadrants::kHeight));
     const QColor c = snapshot.pixelColor(snapshot.width() / 2, snapshot.height() / 2);
     EXPECT_TRUE(test::Near(ChannelColour(3), c.red(), c.green(), c.blue()));
+}
+
+TEST_F(WallWindowTest, ListenAndTalkGoToTheSelectedTilesLinkAlone) {
+    OpenOnOneDvr();
+    for (int tile = 0; tile < 4; ++tile) {
+        ASSERT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1));
+    }
+    const std::set<int> before = Viewers(*dvr);
+    wall->SelectTile(1);
+    for (const int key : {Qt::Key_L, Qt::Key_T}) {
+        Key(QEvent::KeyPress, key);
+        Key(QEvent::KeyRelease, key);
+    }
+    // Listening and talking switched on, each on the one link that the selected tile has.
+    std::map<uint8_t, std::set<int>> by;
+    ASSERT_TRUE(test::ViewerHarness::WaitFor([&] {
+        by.clear();
+        for (const test::LoggedFrame& f : test::LoggedFrames(LogPath())) {
+            if (f.type == MSG_LISTEN_CONTROL || f.type == MSG_TALK_CONTROL) {
+                by[f.type].insert(f.viewer);
+            }
+        }
+        return by.size() == 2;
+    }));
+    EXPECT_EQ(by[MSG_LISTEN_CONTROL].size(), 1u);
+    EXPECT_EQ(by[MSG_LISTEN_CONTROL], by[MSG_TALK_CONTROL]);
+    EXPECT_EQ(before.count(*by[MSG_LISTEN_CONTROL].begin()), 1u);
+    for (const int key : {Qt::Key_L, Qt::Key_T}) {
+        Key(QEvent::KeyPress, key);
+        Key(QEvent::KeyRelease, key);
+    }
+}
+
+TEST_F(WallWindowTest, RRecordsTheSelectedTileIntoAFileOfItsOwnAndRAgainClosesIt) {
+    OpenOnOneDvr();
+    ASSERT_TRUE(WaitUntilShows(2, QStringLiteral("Colours"), 3));
+    wall->SelectTile(2);
+    Key(QEvent::KeyPress, Qt::Key_R);
+    Key(QEvent::KeyRelease, Qt::Key_R);
+    const uint32_t id = wall->tile(2)->connectionId();
+    ASSERT_TRUE(test::ViewerHarness::WaitFor([&] {
+        const RecordingStatus status = wall->linkManager().GetRecordingStatus(id);
+        return wall->tile(2)->recording() && !status.files.empty() &&
+               status.files.back().frames >= 10;
+    }));
+    // The other tiles record nothing.
+    for (const int other : {0, 1, 3}) {
+        EXPECT_FALSE(wall->tile(other)->recording()) << "tile " << other;
+    }
+    Key(QEvent::KeyPress, Qt::Key_R);
+    Key(QEvent::KeyRelease, Qt::Key_R);
+    EXPECT_FALSE(wall->tile(2)->recording());
+    const std::string file = h.home / "Video/Dvr-20261212080910.mkv";
+    test::RecordedMedia media;
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        media = test::ReadRecording(file);
+        return media.opened && media.durationKnown;
+    })) << file;
+    EXPECT_EQ(media.videoCodec, AV_CODEC_ID_H264);
+    EXPECT_EQ(media.width, test::ColourQuadrants::kWidth);
+    EXPECT_GE(media.pictures.size(), 10u);
+    std::error_code ignored;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.home / "Video", ignored),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(WallWindowTest, AMinimisedWallClosesEveryLinkAfterItsTimeUnseenAndMakesThemAgainWhenShown) {
+    OpenOnOneDvr();
+    for (int tile = 0; tile < 4; ++tile) {
+        ASSERT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1));
+    }
+    wall->SetUnseenLimit(200);
+    wall->showMinimized();
+    EXPECT_TRUE(test::ViewerHarness::WaitFor([&] {
+        for (int tile = 0; tile < 4; ++tile) {
+            if (wall->tile(tile)->linked()) {
+                return false;
+            }
+        }
+        return dvr->simulator().Viewers().empty();
+    }));
+    wall->showNormal();
+    for (int tile = 0; tile < 4; ++tile) {
+        EXPECT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1)) << "tile " << tile;
+    }
 }
 
 TEST_F(WallWindowTest, NothingTheWallDoesChangesSetupBin) {
