@@ -16,6 +16,7 @@ namespace tavik {
 
 struct LiveContext;
 class Recorder;
+class RecordingTap;
 
 inline constexpr int kMaxChannels = 16;
 
@@ -48,6 +49,14 @@ struct DvrConnection {
     // The last recording started, kept after it stops so its status can be read. A
     // running one is handed every link made while it runs. lock.
     std::shared_ptr<Recorder> recorder;
+    // What streams the connection's media on, beside any recording; handed every link
+    // made while it is set. lock.
+    std::shared_ptr<RecordingTap> streamTap;
+
+    // Set before the first link is made (LinkManager::SetPassThrough): the links hand
+    // their media to the taps alone, with no decoder, no sound player and no frames kept
+    // for a display. Read by the receive thread at the login reply and at each frame.
+    std::atomic<bool> passThrough{false};
 
     std::atomic<int32_t> keyFrameWindow{30};  // any thread
     // Any thread: the display takes each frame as soon as it is queued

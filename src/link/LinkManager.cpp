@@ -115,6 +115,9 @@ int LinkManager::StartLive(uint32_t id) {
             if (connection->recorder && connection->recorder->IsRunning()) {
                 link->SetRecording(connection->recorder);
             }
+            if (connection->streamTap) {
+                link->SetStreamTap(connection->streamTap);
+            }
             attached = true;
         } else if (connection->live == link) {
             connection->live.reset();

@@ -23,6 +23,7 @@
 #include "media/PictureBuffer.h"
 #include "media/PictureInfo.h"
 #include "media/PictureTarget.h"
+#include "media/RecordingTap.h"
 #include "media/RecordingOptions.h"
 #include "media/RecordingStatus.h"
 #include "platform/Mutex.h"
@@ -146,6 +147,18 @@ public:
     // The status of the connection's recording, running or ended; RecordingStatus{}
     // when none was started.
     RecordingStatus GetRecordingStatus(uint32_t id);
+
+    // Streaming the connection's live media on (a server re-serving them), beside any
+    // recording; any thread. tap is handed every picture and sound payload of the link
+    // standing and of every link made later, on their receive threads, and a break
+    // whenever a link is taken down; null takes it off. Once this returns, no hand-over
+    // to the tap it replaced is under way. 1 when the connection exists, else 0.
+    int SetStreamTap(uint32_t id, std::shared_ptr<RecordingTap> tap);
+    // On: the connection's links make no decoder and no sound player, and keep no frames
+    // for FetchFrame, so a link that only feeds its taps neither decodes nor opens a
+    // sound device. Takes effect for links made from then on; off by default. 1 when the
+    // connection exists, else 0.
+    int SetPassThrough(uint32_t id, bool on);
 
 private:
     // The connection with the id, held for the caller's use, or null.

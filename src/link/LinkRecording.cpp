@@ -1,7 +1,9 @@
-// Recording a connection's live media: the recorder belongs to the connection and is
-// handed every link made while it runs; a link taken down puts a break into it.
+// Recording a connection's live media, and streaming them on: the recorder and the stream
+// tap belong to the connection and are handed every link made while they are set; a link
+// taken down puts a break into them.
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "link/LinkManager.h"
 #include "link/LiveContext.h"
@@ -86,6 +88,34 @@ RecordingStatus LinkManager::GetRecordingStatus(uint32_t id) {
         recorder = connection->recorder;
     }
     return recorder ? recorder->Status() : RecordingStatus{};
+}
+
+int LinkManager::SetStreamTap(uint32_t id, std::shared_ptr<RecordingTap> tap) {
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    if (!connection) {
+        return 0;
+    }
+    std::shared_ptr<LiveContext> link;
+    std::shared_ptr<RecordingTap> previous;
+    {
+        std::lock_guard<Mutex> guard(connection->lock);
+        previous = std::exchange(connection->streamTap, tap);
+        link = connection->live;
+    }
+    // A link not yet attached is handed the tap when it is.
+    if (link && link->attached.load(std::memory_order_acquire)) {
+        link->SetStreamTap(std::move(tap));
+    }
+    return 1;
+}
+
+int LinkManager::SetPassThrough(uint32_t id, bool on) {
+    const std::shared_ptr<DvrConnection> connection = Find(id);
+    if (!connection) {
+        return 0;
+    }
+    connection->passThrough.store(on, std::memory_order_relaxed);
+    return 1;
 }
 
 }  // namespace tavik

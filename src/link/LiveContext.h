@@ -25,6 +25,7 @@ class VideoDecoder;
 class AudioPlayer;
 class TalkCapture;
 class Recorder;
+class RecordingTap;
 
 // What one parse of a camera frame's FrameRecord and FrameImage tells. It is read once,
 // on the receive thread, and both the recording there and the decoder on the display
@@ -74,6 +75,8 @@ struct LiveContext final : FrameSink {
 
     // Hands every picture and sound payload from now on to recorder (null: none).
     void SetRecording(std::shared_ptr<Recorder> recorder);
+    // The same for what streams the link's media on, beside the recording (null: none).
+    void SetStreamTap(std::shared_ptr<RecordingTap> tap);
 
     // Receive thread: login replies always; video, live audio and fragments only
     // once logged in.
@@ -149,12 +152,15 @@ public:
     // when none does. Read without a lock first, so a link that records nothing pays one
     // load per frame, then again under recordingLock while a hand-over runs.
     std::atomic<Recorder*> recordingTap{nullptr};
-    // Held by the receive thread while it hands a frame to the tap, and by whoever sets
-    // or clears the tap: once that is done, no hand-over is under way.
+    // The same for a stream of the link's media (SetStreamTap); null when none.
+    std::atomic<RecordingTap*> streamTap{nullptr};
+    // Held by the receive thread while it hands a frame to the taps, and by whoever sets
+    // or clears a tap: once that is done, no hand-over is under way.
     Mutex recordingLock;
 
 private:
     std::shared_ptr<Recorder> recording_;  // recordingLock: keeps recordingTap alive
+    std::shared_ptr<RecordingTap> stream_;  // recordingLock: keeps streamTap alive
     std::atomic<bool> detached_{false};    // set by Detach under recordingLock
 
     // Copies of the login outcome for other threads; written by the receive thread.

@@ -15,7 +15,7 @@ namespace tavik {
 static_assert(kFrameImageDataLimit <= Recorder::kMaxPictureBytes);
 static_assert(MAX_FRAME_PAYLOAD <= static_cast<int>(Recorder::kMaxSoundBytes));
 
-void HandPictureToRecording(LiveContext& live, const FrameFacts& facts, const uint8_t* image) {
+void HandPictureToTaps(LiveContext& live, const FrameFacts& facts, const uint8_t* image) {
     // A chunk with no H.264 in it gives a file nothing to play.
     if (facts.dataBytes < 4) {
         return;
@@ -34,12 +34,18 @@ void HandPictureToRecording(LiveContext& live, const FrameFacts& facts, const ui
     if (RecordingTap* tap = live.recordingTap.load(std::memory_order_acquire)) {
         tap->TakeVideo(frame);
     }
+    if (RecordingTap* tap = live.streamTap.load(std::memory_order_acquire)) {
+        tap->TakeVideo(frame);
+    }
 }
 
-void HandAudioToRecording(LiveContext& live, const uint8_t* payload, int length) {
+void HandAudioToTaps(LiveContext& live, const uint8_t* payload, int length) {
     const uint32_t arrivalMs = NowMs();
     StopAwareLock guard(live.recordingLock);
     if (RecordingTap* tap = live.recordingTap.load(std::memory_order_acquire)) {
+        tap->TakeAudio(payload, length, arrivalMs);
+    }
+    if (RecordingTap* tap = live.streamTap.load(std::memory_order_acquire)) {
         tap->TakeAudio(payload, length, arrivalMs);
     }
 }

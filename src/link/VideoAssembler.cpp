@@ -126,20 +126,24 @@ void EndFrame(LiveContext& live, const uint8_t* record, uint32_t length) {
     }
     FrameFacts facts = ReadFrameFacts(live, record, image, collected);
     facts.arrivalMs = NowMs();
-    // Before the queue's policy: a recording takes every picture the DVR sent, whether or
+    // Before the queue's policy: the taps take every picture the DVR sent, whether or
     // not the display keeps up.
-    RecordPicture(live, facts, image);
-    uint8_t* staging = live.staging.get();
-    std::memcpy(staging, &collected, 4);
-    std::memcpy(staging + 4, record, kFrameRecordBytes);
-    std::memcpy(staging + 4 + kFrameRecordBytes, image, collected);
-    std::memcpy(staging + 4 + kFrameRecordBytes + collected, &facts, kFrameFactsBytes);
+    TapPicture(live, facts, image);
     const bool keyFrame =
         collected >= kImageChunkWord + 4 && FrameKind(ReadLe32(image + kImageChunkWord)) == 0;
     VideoCounters& counters = live.connection.videoCounters;
     counters.framesReceived.fetch_add(1, std::memory_order_relaxed);
     counters.imageBytes.fetch_add(collected, std::memory_order_relaxed);
     CountKeyFrameInterval(live, counters, keyFrame);
+    // Nothing fetches a pass-through link's frames: none is kept.
+    if (live.connection.passThrough.load(std::memory_order_relaxed)) {
+        return;
+    }
+    uint8_t* staging = live.staging.get();
+    std::memcpy(staging, &collected, 4);
+    std::memcpy(staging + 4, record, kFrameRecordBytes);
+    std::memcpy(staging + 4 + kFrameRecordBytes, image, collected);
+    std::memcpy(staging + 4 + kFrameRecordBytes + collected, &facts, kFrameFactsBytes);
     if (!QueueFrame(live, *frameQueue, 4 + kFrameRecordBytes + collected + kFrameFactsBytes,
                     keyFrame)) {
         counters.framesDropped.fetch_add(1, std::memory_order_relaxed);
