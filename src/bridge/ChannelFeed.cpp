@@ -397,6 +397,10 @@ GstBuffer* ChannelFeed::MakeVideoBuffer(const RecordedVideoFrame& frame) {
 }
 
 void ChannelFeed::TakeVideo(const RecordedVideoFrame& frame) {
+    // Every login shows channel 1 until the feed's own channel is selected.
+    if (frame.channel != setup_.channel) {
+        return;
+    }
     GstBuffer* buffer = MakeVideoBuffer(frame);
     if (buffer == nullptr) {
         return;

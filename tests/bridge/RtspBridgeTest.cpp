@@ -1,0 +1,242 @@
+// The bridge as RTSP clients nobody here wrote see it: libavformat's and GStreamer's,
+// against the simulated DVR, all on loopback.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/BridgeHarness.h"
+#include "bridge/GstRtspClient.h"
+#include "bridge/LibavRtspClient.h"
+#include "dvr-sim/AdpcmToneSource.h"
+#include "support/Loopback.h"
+#include "support/WaitUntil.h"
+#include "tools/ToneAnalysis.h"
+
+namespace tavik::bridge {
+namespace {
+
+using test::BridgeHarness;
+using test::GstRtspClient;
+using test::LibavRtspClient;
+using test::WaitUntil;
+
+// Bounds for a busy machine: a link is made and a key frame comes well within these.
+constexpr int kOpenLimitMs = 30000;
+constexpr int kPictureLimitMs = 15000;
+constexpr int kWaitMs = 30000;
+
+struct PathCase {
+    const char* name;
+    const char* path;
+    int channel;
+};
+
+class PicturesThroughLibav : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PicturesThroughLibav, AreTheScenesTheDvrEncodedOnThatChannel) {
+    BridgeHarness harness;
+    ASSERT_TRUE(harness.Start());
+    LibavRtspClient client;
+    ASSERT_EQ(client.Open(harness.Url(GetParam().path), kOpenLimitMs), 0);
+    for (int n = 0; n < 30; ++n) {
+        LibavRtspClient::Picture picture;
+        ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs)) << "picture " << n;
+        ASSERT_EQ(picture.width, 352);
+        ASSERT_EQ(picture.height, 288);
+        EXPECT_TRUE(harness.IsSceneOf(GetParam().channel, picture.bgr)) << "picture " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PicturesThroughLibav,
+                         ::testing::Values(PathCase{"ByName", "Front-door/2", 2},
+                                           PathCase{"ByPlace", "1/3", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoundTrack, DecodesToTheChannelsToneAndTheDvrIsAskedForSoundOnlyWhilePlayed) {
+    BridgeHarness harness;
+    ASSERT_TRUE(harness.Start());
+    {
+        GstRtspClient client;
+        ASSERT_TRUE(client.Start(harness.Url("1/2")));
+        // Two seconds of sound; the first half second may hold the lead-in and a resync.
+        ASSERT_TRUE(WaitUntil([&] { return client.soundSamples() >= 20000; }, kWaitMs));
+        const std::vector<int16_t> sound = client.sound();
+        const double tone = sim::AdpcmToneSource::ToneFrequency(2);
+        EXPECT_EQ(test::DominantFrequency(sound, 8000, 16000), tone);
+        EXPECT_GE(test::ToneSnrDb(sound, 8000, 8800, tone), 20.0);
+        const auto viewers = harness.dvr->Viewers();
+        ASSERT_EQ(viewers.size(), 1u);
+        EXPECT_TRUE(viewers[0].listening);
+        EXPECT_EQ(viewers[0].audioChannel, 2);
+    }
+    // The client has gone; the link stays for its grace time, without sound.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto viewers = harness.dvr->Viewers();
+            return viewers.size() == 1 && !viewers[0].listening;
+        },
+        kWaitMs));
+}
+
+TEST(SharedLink, ClientsOfOnePathShareOneDvrLinkAndEachPathHasItsOwn) {
+    BridgeHarness harness;
+    ASSERT_TRUE(harness.Start());
+    LibavRtspClient first;
+    LibavRtspClient second;
+    GstRtspClient third;
+    ASSERT_EQ(first.Open(harness.Url("1/1"), kOpenLimitMs), 0);
+    ASSERT_EQ(second.Open(harness.Url("Front-door/1"), kOpenLimitMs), 0);
+    ASSERT_TRUE(third.Start(harness.Url("1/1")));
+    LibavRtspClient::Picture picture;
+    ASSERT_TRUE(first.NextPicture(&picture, kPictureLimitMs));
+    EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr));
+    // A client that comes later starts at once, at the kept key frame.
+    ASSERT_TRUE(second.NextPicture(&picture, kPictureLimitMs));
+    EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr));
+    ASSERT_TRUE(WaitUntil([&] { return third.videoUnits() >= 10; }, kWaitMs));
+    EXPECT_EQ(harness.DvrViewers(), 1);
+
+    LibavRtspClient other;
+    ASSERT_EQ(other.Open(harness.Url("1/4"), kOpenLimitMs), 0);
+    ASSERT_TRUE(other.NextPicture(&picture, kPictureLimitMs));
+    EXPECT_TRUE(harness.IsSceneOf(4, picture.bgr));
+    EXPECT_EQ(harness.DvrViewers(), 2);
+}
+
+TEST(Grace, TheLinkClosesAGraceTimeAfterItsLastClientLeft) {
+    BridgeHarness harness;
+    BridgeSettings settings;
+    settings.graceMs = 300;
+    ASSERT_TRUE(harness.Start(settings));
+    {
+        LibavRtspClient client;
+        ASSERT_EQ(client.Open(harness.Url("1/1"), kOpenLimitMs), 0);
+        LibavRtspClient::Picture picture;
+        ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs));
+        EXPECT_EQ(harness.DvrViewers(), 1);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return harness.DvrViewers() == 0; }, kWaitMs));
+
+    // The next client makes it again.
+    LibavRtspClient again;
+    ASSERT_EQ(again.Open(harness.Url("1/1"), kOpenLimitMs), 0);
+    LibavRtspClient::Picture picture;
+    ASSERT_TRUE(again.NextPicture(&picture, kPictureLimitMs));
+    EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr));
+}
+
+TEST(Reconnection, PicturesComeBackOnTheSameSessionAfterTheDvrHangsUp) {
+    sim::DvrSimOptions options;
+    options.faults.closeAfterFrames = 40;  // every link ends after 40 pictures
+    BridgeHarness harness(options);
+    ASSERT_TRUE(harness.Start());
+    LibavRtspClient client;
+    ASSERT_EQ(client.Open(harness.Url("1/1"), kOpenLimitMs), 0);
+    // More pictures than two links give, each one of the channel's scenes.
+    for (int n = 0; n < 100; ++n) {
+        LibavRtspClient::Picture picture;
+        ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs)) << "picture " << n;
+        EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr)) << "picture " << n;
+    }
+}
+
+struct CredentialCase {
+    const char* name;
+    const char* credentials;  // empty: none given
+    int libavResult;
+    int gstError;  // a GST_RESOURCE_ERROR code; 0: it plays
+};
+
+class Authentication : public ::testing::TestWithParam<CredentialCase> {};
+
+TEST_P(Authentication, OnlyTheRightCredentialsPlay) {
+    const CredentialCase& c = GetParam();
+    BridgeHarness harness;
+    BridgeSettings settings;
+    settings.user = "bob";
+    settings.password = "s3cret";
+    ASSERT_TRUE(harness.Start(settings));
+    const std::string credentials = c.credentials;
+    const std::string url =
+        credentials.empty() ? harness.Url("1/1") : harness.UrlWith(credentials, "1/1");
+    LibavRtspClient libav;
+    EXPECT_EQ(libav.Open(url, kOpenLimitMs), c.libavResult);
+
+    GstRtspClient gst;
+    const size_t colon = credentials.find(':');
+    ASSERT_TRUE(credentials.empty()
+                    ? gst.Start(harness.Url("1/1"))
+                    : gst.Start(harness.Url("1/1"), credentials.substr(0, colon),
+                                credentials.substr(colon + 1)));
+    if (c.gstError == 0) {
+        EXPECT_TRUE(WaitUntil([&] { return gst.videoUnits() >= 5; }, kWaitMs));
+    } else {
+        GQuark domain = 0;
+        int code = 0;
+        ASSERT_TRUE(gst.WaitForError(kWaitMs, &domain, &code));
+        EXPECT_EQ(domain, GST_RESOURCE_ERROR);
+        EXPECT_EQ(code, c.gstError);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Authentication,
+    ::testing::Values(CredentialCase{"Right", "bob:s3cret", 0, 0},
+                      CredentialCase{"WrongPassword", "bob:secret", AVERROR_HTTP_UNAUTHORIZED,
+                                     GST_RESOURCE_ERROR_NOT_AUTHORIZED},
+                      CredentialCase{"WrongUser", "alice:s3cret", AVERROR_HTTP_UNAUTHORIZED,
+                                     GST_RESOURCE_ERROR_NOT_AUTHORIZED},
+                      CredentialCase{"None", "", AVERROR_HTTP_UNAUTHORIZED,
+                                     GST_RESOURCE_ERROR_NOT_AUTHORIZED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class UnknownPath : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UnknownPath, IsAnswered404AndMakesNoLink) {
+    BridgeHarness harness;
+    ASSERT_TRUE(harness.Start());
+    LibavRtspClient client;
+    EXPECT_EQ(client.Open(harness.Url(GetParam()), kOpenLimitMs), AVERROR_HTTP_NOT_FOUND);
+    EXPECT_EQ(harness.DvrViewers(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnknownPath,
+                         ::testing::Values("2/1", "1/5", "1/0", "Back-door/1", "1", "Front-door",
+                                           "Front%20door/1", "1/1/1"));
+
+TEST(UnreachableDvr, IsAnsweredWithAnRtspErrorInsteadOfAHang) {
+    uint16_t port = 0;
+    {
+        // Nobody listens there once it is closed: every connect is refused.
+        test::LoopbackListener closed;
+        ASSERT_TRUE(closed.ok());
+        port = closed.port();
+    }
+    BridgeHarness harness;
+    DvrCatalog catalog;
+    catalog.Add("Nowhere", "127.0.0.1", port, "", 4);
+    ASSERT_TRUE(harness.StartBridge(BridgeSettings{}, std::move(catalog)));
+    LibavRtspClient client;
+    const int result = client.Open(harness.Url("Nowhere/1"), kOpenLimitMs);
+    EXPECT_NE(result, 0);
+    // The bridge answered: the client's own deadline did not end the wait.
+    EXPECT_NE(result, AVERROR_EXIT);
+}
+
+TEST(RefusingDvr, IsAnsweredWithAnRtspErrorInsteadOfAHang) {
+    sim::DvrSimOptions options;
+    options.loginResult = 3;  // a refusal
+    BridgeHarness harness(options);
+    ASSERT_TRUE(harness.Start());
+    GstRtspClient client;
+    ASSERT_TRUE(client.Start(harness.Url("1/1")));
+    GQuark domain = 0;
+    int code = 0;
+    EXPECT_TRUE(client.WaitForError(kWaitMs, &domain, &code));
+    EXPECT_EQ(client.videoUnits(), 0);
+}
+
+}  // namespace
+}  // namespace tavik::bridge
