@@ -52,13 +52,39 @@ private:
     SceneLog& log_;
 };
 
+// A channel's video at one size until a number of pictures have been sent, then at
+// another, as from a DVR whose resolution is changed while clients watch.
+class ResizingVideoSource final : public sim::VideoSource {
+public:
+    ResizingVideoSource(const sim::MediaFormat& format, int firstCode, int thenCode,
+                        uint32_t after, SceneLog& log)
+        : first_(format, firstCode, log), then_(format, thenCode, log), after_(after) {}
+
+    bool NextFrame(const sim::VideoRequest& request, sim::VideoFrame* frame) override {
+        return request.frameNumber < after_ ? first_.NextFrame(request, frame)
+                                            : then_.NextFrame(request, frame);
+    }
+
+private:
+    LoggingVideoSource first_;
+    LoggingVideoSource then_;
+    const uint32_t after_;
+};
+
 struct BridgeHarness {
     static constexpr const char* kDvrName = "Front door";
 
-    explicit BridgeHarness(sim::DvrSimOptions options = {}) : dvrOptions(std::move(options)) {
+    // resizeAfter: the pictures each channel sends at options.resolutionCode before it
+    // goes on at 720 x 576 (code 0); 0: it stays at its size.
+    explicit BridgeHarness(sim::DvrSimOptions options = {}, uint32_t resizeAfter = 0)
+        : dvrOptions(std::move(options)) {
         const int code = dvrOptions.resolutionCode;
         dvrOptions.media = sim::MakeDefaultMedia(dvrOptions);
-        dvrOptions.media.video = [this, code](const sim::MediaFormat& format) {
+        dvrOptions.media.video = [this, code, resizeAfter](const sim::MediaFormat& format) {
+            if (resizeAfter > 0) {
+                return std::unique_ptr<sim::VideoSource>(
+                    std::make_unique<ResizingVideoSource>(format, code, 0, resizeAfter, scenes));
+            }
             return std::unique_ptr<sim::VideoSource>(
                 std::make_unique<LoggingVideoSource>(format, code, scenes));
         };

@@ -142,6 +142,30 @@ TEST(Reconnection, PicturesComeBackOnTheSameSessionAfterTheDvrHangsUp) {
     }
 }
 
+TEST(PictureSize, AChangeGoesOnInTheSameSessionWithTheNewParameterSets) {
+    BridgeHarness harness(sim::DvrSimOptions{}, 40);
+    ASSERT_TRUE(harness.Start());
+    LibavRtspClient client;
+    ASSERT_EQ(client.Open(harness.Url("1/1"), kOpenLimitMs), 0);
+    int small = 0;
+    int large = 0;
+    for (int n = 0; n < 200 && large < 10; ++n) {
+        LibavRtspClient::Picture picture;
+        ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs)) << "picture " << n;
+        EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr)) << "picture " << n;
+        if (picture.width == 352 && picture.height == 288) {
+            EXPECT_EQ(large, 0) << "the size went back";
+            ++small;
+        } else if (picture.width == 720 && picture.height == 576) {
+            ++large;
+        } else {
+            ADD_FAILURE() << picture.width << "x" << picture.height;
+        }
+    }
+    EXPECT_GE(small, 1);
+    EXPECT_EQ(large, 10);
+}
+
 struct CredentialCase {
     const char* name;
     const char* credentials;  // empty: none given
