@@ -1,6 +1,7 @@
 # Fails when a layer includes from a layer it may not use. The layers, lowest first:
-#   platform <- media <- link <- config, viewer, tools
-# and controls, the skinned widgets, which stand apart and use none of them.
+#   platform <- media <- link <- config, viewer, tools, bridge
+# and controls, the skinned widgets, which stand apart and use none of them. The bridge
+# uses no window code; like the viewer's demo, it starts the simulator for its own.
 # The tools are named by their folders too (dvr-sim/DvrSimulator.h, cli/...). A layer's
 # tests keep to its rules as well, so each layer builds and tests on its own; but for the
 # link's tests the simulator stands in for the DVR, as it does for every layer above.
@@ -14,9 +15,11 @@ set(forbidden_tests_platform "${forbidden_platform}")
 set(forbidden_tests_media "${forbidden_media}")
 set(forbidden_tests_link "config|viewer|controls|tools|cli")
 set(forbidden_tests_controls "${forbidden_controls}")
+set(forbidden_bridge "viewer|controls|cli")
+set(forbidden_tests_bridge "${forbidden_bridge}")
 
 set(violations "")
-foreach(layer platform media link controls)
+foreach(layer platform media link controls bridge)
     set(checks "src|${forbidden_${layer}}" "tests|${forbidden_tests_${layer}}")
     foreach(check ${checks})
         string(REPLACE "|" ";" parts "${check}")
