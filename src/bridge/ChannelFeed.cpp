@@ -2,6 +2,7 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -23,6 +24,12 @@ constexpr int64_t kSoundSlackNs = 300 * GST_MSECOND;
 // Every client's sound track starts with this much silence, so the server can describe
 // the track before the DVR sends any sound.
 constexpr int kLeadInSamples = kSoundRate / 50;
+// A picture further than this from where the spacing puts it sets the clock again (a
+// stall, a new link); nearer, the arrival clock pulls by an eighth of the difference,
+// and the spacing follows the measured one by a sixteenth.
+constexpr int64_t kResyncNs = 500 * GST_MSECOND;
+constexpr int64_t kClockPull = 8;
+constexpr int64_t kSpacingPull = 16;
 // A link that ended for good is made again for waiting clients no sooner than this.
 constexpr uint32_t kRemakePauseMs = 1000;
 
@@ -75,6 +82,18 @@ void ForEachNal(const uint8_t* data, size_t length, Visit visit) {
     }
 }
 
+// The feed's clock: nanoseconds of the monotonic clock, which never wrap.
+int64_t ClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A moment the link took with NowMs(), on the feed's clock.
+int64_t ArrivalNs(uint32_t arrivalMs) {
+    return ClockNs() - static_cast<int64_t>(ElapsedMs(arrivalMs, NowMs())) * GST_MSECOND;
+}
+
 }  // namespace
 
 ChannelFeed::ChannelFeed(Setup setup)
@@ -120,7 +139,7 @@ void ChannelFeed::StartClient(FeedClient* client) {
         return;
     }
     client->started = true;
-    client->originMs = NowMs();
+    client->originNs = ClockNs();
     GstBuffer* silence = gst_buffer_new_allocate(nullptr, kLeadInSamples * 2, nullptr);
     gst_buffer_memset(silence, 0, 0, kLeadInSamples * 2);
     PushAudio(*client, silence, 0);
@@ -333,9 +352,24 @@ void ChannelFeed::Tell(const std::vector<GstElement*>& sources, const char* why)
     }
 }
 
-int64_t ChannelFeed::ClientTimeNs(const FeedClient& client, uint32_t arrivalMs) {
-    const auto sinceOrigin = static_cast<int32_t>(arrivalMs - client.originMs);
-    return static_cast<int64_t>(sinceOrigin) * GST_MSECOND + client.shiftNs;
+int64_t ChannelFeed::ClientTimeNs(const FeedClient& client, int64_t atNs) {
+    return atNs - client.originNs + client.shiftNs;
+}
+
+int64_t ChannelFeed::SmoothArrival(uint32_t arrivalMs) {
+    const int64_t arrivalNs = ArrivalNs(arrivalMs);
+    const int64_t predicted = smoothNs_ + spacingNs_;
+    if (smoothNs_ < 0 || std::llabs(arrivalNs - predicted) > kResyncNs) {
+        smoothNs_ = arrivalNs;
+        lastArrivalNs_ = arrivalNs;
+        spacingNs_ = 0;
+        return smoothNs_;
+    }
+    const int64_t measured = arrivalNs - lastArrivalNs_;
+    lastArrivalNs_ = arrivalNs;
+    spacingNs_ = spacingNs_ == 0 ? measured : spacingNs_ + (measured - spacingNs_) / kSpacingPull;
+    smoothNs_ = predicted + (arrivalNs - predicted) / kClockPull;
+    return smoothNs_;
 }
 
 void ChannelFeed::PushVideo(FeedClient& client, GstBuffer* shared, int64_t timeNs) {
@@ -409,6 +443,7 @@ void ChannelFeed::TakeVideo(const RecordedVideoFrame& frame) {
     int clients = 0;
     {
         std::lock_guard<Mutex> guard(lock_);
+        const int64_t atNs = SmoothArrival(frame.arrivalMs);
         if (frame.key) {
             DropKept();
             keepBroken_ = false;
@@ -427,7 +462,7 @@ void ChannelFeed::TakeVideo(const RecordedVideoFrame& frame) {
                 continue;
             }
             client->gotKey = true;
-            PushVideo(*client, buffer, ClientTimeNs(*client, frame.arrivalMs));
+            PushVideo(*client, buffer, ClientTimeNs(*client, atNs));
             ++clients;
         }
     }
@@ -465,6 +500,7 @@ void ChannelFeed::TakeAudio(const uint8_t* payload, int length, uint32_t arrival
     gst_buffer_unmap(buffer, &map);
     const int64_t durationNs = static_cast<int64_t>(samples) * GST_SECOND / kSoundRate;
     GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(durationNs);
+    const int64_t arrivalNs = ArrivalNs(arrivalMs);
     {
         std::lock_guard<Mutex> guard(lock_);
         for (const auto& client : clients_) {
@@ -472,7 +508,7 @@ void ChannelFeed::TakeAudio(const uint8_t* payload, int length, uint32_t arrival
                 continue;
             }
             // The payload's last sample came as it arrived.
-            int64_t start = ClientTimeNs(*client, arrivalMs) - durationNs;
+            int64_t start = ClientTimeNs(*client, arrivalNs) - durationNs;
             if (client->nextAudioNs >= 0 && std::llabs(start - client->nextAudioNs) < kSoundSlackNs) {
                 start = client->nextAudioNs;
             }
@@ -490,6 +526,7 @@ void ChannelFeed::TakeBreak() {
     std::lock_guard<Mutex> guard(lock_);
     DropKept();
     keepBroken_ = false;
+    smoothNs_ = -1;
     // The next link starts over at a key frame, with parameter sets of its own.
     for (const auto& client : clients_) {
         client->gotKey = false;

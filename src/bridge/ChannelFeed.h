@@ -112,8 +112,11 @@ private:
     // lock_ held: hands a picture or a stretch of sound to client at its time.
     static void PushVideo(FeedClient& client, GstBuffer* shared, int64_t timeNs);
     static void PushAudio(FeedClient& client, GstBuffer* shared, int64_t timeNs);
-    // lock_ held: where arrivalMs lies on the client's timeline.
-    static int64_t ClientTimeNs(const FeedClient& client, uint32_t arrivalMs);
+    // lock_ held: where a moment of the feed's clock lies on the client's timeline.
+    static int64_t ClientTimeNs(const FeedClient& client, int64_t atNs);
+    // lock_ held: a picture's arrival (NowMs()) on the feed's clock, its jitter smoothed:
+    // the pictures' spacing is followed closely, the arrival clock itself slowly.
+    int64_t SmoothArrival(uint32_t arrivalMs);
     // The picture as the clients get it: escapes put back for the models that leave
     // them out, and the last parameter sets in front of a key frame that lacks them.
     GstBuffer* MakeVideoBuffer(const RecordedVideoFrame& frame);
@@ -132,6 +135,11 @@ private:
     bool linkFailed_ = false;    // lock_: the link's report is final (refused, unreachable)
     uint32_t nextClient_ = 1;    // lock_
     bool anyListening_ = false;  // lock_: a client plays the sound track
+    // lock_: the smoothed arrival of the last picture and the spacing of pictures, on
+    // the feed's clock; -1 and 0 until a link's first picture.
+    int64_t smoothNs_ = -1;
+    int64_t lastArrivalNs_ = 0;
+    int64_t spacingNs_ = 0;
 
     // The link's receive thread (one link at a time): the last parameter sets and the
     // sound decoder's state.

@@ -32,7 +32,7 @@ struct FeedClient {
     bool failed = false;     // told the DVR cannot be had; it is on its way out
     bool listening = false;  // it plays the sound track
     uint32_t addedMs = 0;    // NowMs() when its media was made
-    uint32_t originMs = 0;   // NowMs() when it started: its time 0
+    int64_t originNs = 0;    // the feed's clock when it started: its time 0
     // Time a start's backlog takes on its timeline; live frames come after it.
     int64_t shiftNs = 0;
     int64_t lastVideoNs = -1;  // the last picture's time; -1: none yet
