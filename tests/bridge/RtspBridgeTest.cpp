@@ -127,18 +127,49 @@ TEST(Grace, TheLinkClosesAGraceTimeAfterItsLastClientLeft) {
     EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr));
 }
 
+TEST(Grace, AClientWithinTheGraceTimeHasTheLinkThatStands) {
+    BridgeHarness harness;
+    BridgeSettings settings;
+    settings.graceMs = 600000;
+    ASSERT_TRUE(harness.Start(settings));
+    for (int round = 0; round < 2; ++round) {
+        LibavRtspClient client;
+        ASSERT_EQ(client.Open(harness.Url("1/1"), kOpenLimitMs), 0);
+        LibavRtspClient::Picture picture;
+        ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs));
+        EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr));
+    }
+    const auto viewers = harness.dvr->Viewers();
+    ASSERT_EQ(viewers.size(), 1u);
+    EXPECT_EQ(viewers[0].viewer, 1);
+}
+
 TEST(Reconnection, PicturesComeBackOnTheSameSessionAfterTheDvrHangsUp) {
     sim::DvrSimOptions options;
-    options.faults.closeAfterFrames = 40;  // every link ends after 40 pictures
+    options.faults.closeAfterFrames = 100;  // every link ends after 100 messages
     BridgeHarness harness(options);
     ASSERT_TRUE(harness.Start());
     LibavRtspClient client;
     ASSERT_EQ(client.Open(harness.Url("1/1"), kOpenLimitMs), 0);
-    // More pictures than two links give, each one of the channel's scenes.
-    for (int n = 0; n < 100; ++n) {
+    // The DVR numbers its viewers as they connect: the third is the bridge's second
+    // link made again.
+    const auto newestViewer = [&] {
+        const auto viewers = harness.dvr->Viewers();
+        return viewers.empty() ? 0 : viewers.back().viewer;
+    };
+    int pictures = 0;
+    const auto nextPicture = [&] {
         LibavRtspClient::Picture picture;
-        ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs)) << "picture " << n;
-        EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr)) << "picture " << n;
+        ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs)) << "picture " << pictures;
+        EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr)) << "picture " << pictures;
+        ++pictures;
+    };
+    while (newestViewer() < 3 && !HasFatalFailure()) {
+        ASSERT_LT(pictures, 3000);
+        nextPicture();
+    }
+    for (int n = 0; n < 10 && !HasFatalFailure(); ++n) {
+        nextPicture();
     }
 }
 
