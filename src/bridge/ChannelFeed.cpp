@@ -99,10 +99,14 @@ int64_t ArrivalNs(uint32_t arrivalMs) {
 ChannelFeed::ChannelFeed(Setup setup)
     : setup_(std::move(setup)),
       name_((setup_.dvr.urlName.empty() ? std::to_string(setup_.dvr.place) : setup_.dvr.urlName) +
-            "/" + std::to_string(setup_.channel)) {}
+            "/" + std::to_string(setup_.channel)) {
+    // A client's thread may schedule on the context after the bridge has let go of it.
+    g_main_context_ref(setup_.context);
+}
 
 ChannelFeed::~ChannelFeed() {
     DropKept();
+    g_main_context_unref(setup_.context);
 }
 
 void ChannelFeed::ScheduleUpdate(uint32_t delayMs) {
@@ -168,16 +172,11 @@ void ChannelFeed::RemoveClient(FeedClient* client) {
         if (removed && ActiveClients() == 0) {
             emptySinceMs_ = NowMs();
         }
-        bool listening = false;
-        for (const auto& c : clients_) {
-            listening = listening || (c->listening && !c->failed);
-        }
-        anyListening_ = listening;
+        RecountListening();
     }
     if (removed) {
         LogInfo("bridge: %s: client %u left", name_.c_str(), client->number);
         ScheduleUpdate(0);
-        ScheduleUpdate(setup_.graceMs);
     }
 }
 
@@ -185,13 +184,16 @@ void ChannelFeed::SetListening(FeedClient* client, bool on) {
     {
         std::lock_guard<Mutex> guard(lock_);
         client->listening = on;
-        bool listening = false;
-        for (const auto& c : clients_) {
-            listening = listening || (c->listening && !c->failed);
-        }
-        anyListening_ = listening;
+        RecountListening();
     }
     ScheduleUpdate(0);
+}
+
+void ChannelFeed::RecountListening() {
+    anyListening_ = false;
+    for (const auto& client : clients_) {
+        anyListening_ = anyListening_ || (client->listening && !client->failed);
+    }
 }
 
 int ChannelFeed::ActiveClients() const {
@@ -217,15 +219,16 @@ void ChannelFeed::UpdateLink() {
             graceLeftMs = empty < setup_.graceMs ? setup_.graceMs - empty : 0;
         }
     }
-    if (!wanted) {
-        if (supervisor_ && graceLeftMs == 0) {
+    if (!wanted && supervisor_) {
+        if (graceLeftMs == 0) {
             LogInfo("bridge: %s: no client for %u ms: closing the link", name_.c_str(),
                     setup_.graceMs);
             StopLink();
+            return;
         }
-        return;
+        ScheduleUpdate(graceLeftMs);
     }
-    if (supervisor_ && failed) {
+    if (wanted && supervisor_ && failed) {
         const uint32_t since = ElapsedMs(linkStartMs_, NowMs());
         if (since < kRemakePauseMs) {
             ScheduleUpdate(kRemakePauseMs - since);
@@ -233,8 +236,12 @@ void ChannelFeed::UpdateLink() {
         }
         StopLink();
     }
-    if (!supervisor_) {
+    if (wanted && !supervisor_) {
         StartLink();
+        return;
+    }
+    // Through the grace time as well: nobody listens to a link nobody watches.
+    if (!supervisor_) {
         return;
     }
     if (listen != listenSent_) {
@@ -339,6 +346,7 @@ void ChannelFeed::FailClient(FeedClient& client, std::vector<GstElement*>* tell)
     if (ActiveClients() == 0) {
         emptySinceMs_ = NowMs();
     }
+    RecountListening();
     tell->push_back(GST_ELEMENT(gst_object_ref(client.video)));
 }
 

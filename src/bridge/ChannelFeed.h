@@ -121,6 +121,7 @@ private:
     // them out, and the last parameter sets in front of a key frame that lacks them.
     GstBuffer* MakeVideoBuffer(const RecordedVideoFrame& frame);
     void DropKept();           // lock_ held
+    void RecountListening();   // lock_ held: anyListening_ from the clients
     int ActiveClients() const;  // lock_ held: those not failed
 
     const Setup setup_;
