@@ -32,14 +32,18 @@ public:
     LibavRtspClient& operator=(const LibavRtspClient&) = delete;
 
     // DESCRIBE, SETUP and PLAY over TCP within limitMs; 0 on success, else libav's error
-    // (AVERROR_HTTP_UNAUTHORIZED, AVERROR_HTTP_NOT_FOUND, ...).
-    int Open(const std::string& url, int limitMs) {
+    // (AVERROR_HTTP_UNAUTHORIZED, AVERROR_HTTP_NOT_FOUND, ...). videoOnly: the sound
+    // track is not set up.
+    int Open(const std::string& url, int limitMs, bool videoOnly = false) {
         SetDeadline(limitMs);
         AVFormatContext* raw = avformat_alloc_context();
         raw->interrupt_callback.callback = &LibavRtspClient::Interrupted;
         raw->interrupt_callback.opaque = this;
         AVDictionary* options = nullptr;
         av_dict_set(&options, "rtsp_transport", "tcp", 0);
+        if (videoOnly) {
+            av_dict_set(&options, "allowed_media_types", "video", 0);
+        }
         const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
         av_dict_free(&options);
         if (opened < 0) {

@@ -31,28 +31,39 @@ struct PathCase {
     const char* name;
     const char* path;
     int channel;
+    int model;  // 8: a DVR that sends its slices without emulation prevention
+    int resolutionCode;
+    int width;
+    int height;
 };
 
 class PicturesThroughLibav : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(PicturesThroughLibav, AreTheScenesTheDvrEncodedOnThatChannel) {
-    BridgeHarness harness;
+    const PathCase& c = GetParam();
+    sim::DvrSimOptions options;
+    options.model = static_cast<uint8_t>(c.model);
+    options.resolutionCode = c.resolutionCode;
+    BridgeHarness harness(options);
     ASSERT_TRUE(harness.Start());
     LibavRtspClient client;
-    ASSERT_EQ(client.Open(harness.Url(GetParam().path), kOpenLimitMs), 0);
+    ASSERT_EQ(client.Open(harness.Url(c.path), kOpenLimitMs), 0);
     for (int n = 0; n < 30; ++n) {
         LibavRtspClient::Picture picture;
         ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs)) << "picture " << n;
-        ASSERT_EQ(picture.width, 352);
-        ASSERT_EQ(picture.height, 288);
-        EXPECT_TRUE(harness.IsSceneOf(GetParam().channel, picture.bgr)) << "picture " << n;
+        ASSERT_EQ(picture.width, c.width);
+        ASSERT_EQ(picture.height, c.height);
+        EXPECT_TRUE(harness.IsSceneOf(c.channel, picture.bgr)) << "picture " << n;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PicturesThroughLibav,
-                         ::testing::Values(PathCase{"ByName", "Front-door/2", 2},
-                                           PathCase{"ByPlace", "1/3", 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PicturesThroughLibav,
+    ::testing::Values(PathCase{"ByName", "Front-door/2", 2, 1, 2, 352, 288},
+                      PathCase{"ByPlace", "1/3", 3, 1, 2, 352, 288},
+                      PathCase{"D1", "1/1", 1, 1, 0, 720, 576},
+                      PathCase{"WithoutEmulationPrevention", "1/1", 1, 8, 2, 352, 288}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoundTrack, DecodesToTheChannelsToneAndTheDvrIsAskedForSoundOnlyWhilePlayed) {
     BridgeHarness harness;
@@ -78,6 +89,22 @@ TEST(SoundTrack, DecodesToTheChannelsToneAndTheDvrIsAskedForSoundOnlyWhilePlayed
             return viewers.size() == 1 && !viewers[0].listening;
         },
         kWaitMs));
+}
+
+TEST(SoundTrack, AClientThatSetsUpOnlyTheVideoLeavesTheDvrSilent) {
+    BridgeHarness harness;
+    ASSERT_TRUE(harness.Start());
+    LibavRtspClient client;
+    ASSERT_EQ(client.Open(harness.Url("1/1"), kOpenLimitMs, true), 0);
+    EXPECT_FALSE(client.HasSound());
+    // Pictures have come after the PLAY, so the DVR has had the bridge's choices.
+    for (int n = 0; n < 10; ++n) {
+        LibavRtspClient::Picture picture;
+        ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs));
+    }
+    const auto viewers = harness.dvr->Viewers();
+    ASSERT_EQ(viewers.size(), 1u);
+    EXPECT_FALSE(viewers[0].listening);
 }
 
 TEST(SharedLink, ClientsOfOnePathShareOneDvrLinkAndEachPathHasItsOwn) {
@@ -261,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, UnknownPath,
                          ::testing::Values("2/1", "1/5", "1/0", "Back-door/1", "1", "Front-door",
                                            "Front%20door/1", "1/1/1"));
 
-TEST(UnreachableDvr, IsAnsweredWithAnRtspErrorInsteadOfAHang) {
+TEST(UnreachableDvr, ARefusedConnectIsAnsweredWithAnRtspErrorInsteadOfAHang) {
     uint16_t port = 0;
     {
         // Nobody listens there once it is closed: every connect is refused.
@@ -278,6 +305,23 @@ TEST(UnreachableDvr, IsAnsweredWithAnRtspErrorInsteadOfAHang) {
     EXPECT_NE(result, 0);
     // The bridge answered: the client's own deadline did not end the wait.
     EXPECT_NE(result, AVERROR_EXIT);
+}
+
+TEST(UnreachableDvr, AConnectNobodyTakesIsAnsweredWithAnErrorAfterTheConnectLimit) {
+    // Its accept queue is full: a connect to it stays unanswered.
+    test::FullListener busy("127.0.0.1");
+    ASSERT_TRUE(busy.full());
+    BridgeHarness harness;
+    DvrCatalog catalog;
+    catalog.Add("Busy", "127.0.0.1", busy.port(), "", 4);
+    ASSERT_TRUE(harness.StartBridge(BridgeSettings{}, std::move(catalog)));
+    GstRtspClient client;
+    ASSERT_TRUE(client.Start(harness.Url("Busy/1")));
+    GQuark domain = 0;
+    int code = 0;
+    // The connect limit is 10 s; the bound leaves room for a busy machine.
+    EXPECT_TRUE(client.WaitForError(kConnectLimitMs + kWaitMs, &domain, &code));
+    EXPECT_EQ(client.videoUnits(), 0);
 }
 
 TEST(RefusingDvr, IsAnsweredWithAnRtspErrorInsteadOfAHang) {
