@@ -75,7 +75,8 @@ const char* BridgeHelpText() {
            "  --listen ADDR:PORT    listen there (default 127.0.0.1:8554; port 0: any free one)\n"
            "  --user NAME           ask clients for this user name (needs --password-file)\n"
            "  --password-file FILE  the password for --user, the first line of FILE\n"
-           "  --grace-ms MS         keep a DVR link this long after its last client left (default 10000)\n"
+           "  --grace-ms MS         keep a DVR link this long after its last client left (default "
+           "10000)\n"
            "  --verbose             log link and client events\n"
            "  --help                print this help and exit\n";
 }
@@ -99,8 +100,7 @@ bool ParseListenAddress(const std::string& text, std::string* address, uint16_t*
 
 bool IsLoopbackAddress(const std::string& address) {
     in_addr parsed{};
-    return inet_pton(AF_INET, address.c_str(), &parsed) == 1 &&
-           (ntohl(parsed.s_addr) >> 24) == 127;
+    return inet_pton(AF_INET, address.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
 }
 
 bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions* options,
@@ -138,8 +138,9 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions* options,
                 return false;
             }
             if (!ParseListenAddress(text, &options->listenAddress, &options->listenPort)) {
-                *error = std::string("--listen wants ADDR:PORT (an IPv4 address and a port "
-                                     "0..65535), not ") +
+                *error = std::string(
+                             "--listen wants ADDR:PORT (an IPv4 address and a port "
+                             "0..65535), not ") +
                          text;
                 return false;
             }

@@ -30,8 +30,7 @@ const char* BridgeHelpText();
 // Reads argv[1..argc) into options, reading the password file as well. False with a
 // one-line reason in error for an unknown option, a missing or bad value, a user without
 // a password file (or the other way round), or a password file that cannot be read.
-bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions* options,
-                     std::string* error);
+bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions* options, std::string* error);
 
 // "ADDR:PORT" into its parts: a dotted IPv4 address and a port 0..65535. False otherwise.
 bool ParseListenAddress(const std::string& text, std::string* address, uint16_t* port);

@@ -39,22 +39,31 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 const char* StateName(LinkSupervisor::State state) {
     switch (state) {
-    case LinkSupervisor::State::Idle: return "idle";
-    case LinkSupervisor::State::Connecting: return "connecting";
-    case LinkSupervisor::State::Connected: return "connected";
-    case LinkSupervisor::State::LoggedIn: return "logged in";
-    case LinkSupervisor::State::Waiting: return "link lost, waiting to retry";
-    case LinkSupervisor::State::Reconnecting: return "reconnecting";
-    case LinkSupervisor::State::Refused: return "login refused";
-    case LinkSupervisor::State::Unreachable: return "not reachable";
-    case LinkSupervisor::State::Lost: return "link lost";
+        case LinkSupervisor::State::Idle:
+            return "idle";
+        case LinkSupervisor::State::Connecting:
+            return "connecting";
+        case LinkSupervisor::State::Connected:
+            return "connected";
+        case LinkSupervisor::State::LoggedIn:
+            return "logged in";
+        case LinkSupervisor::State::Waiting:
+            return "link lost, waiting to retry";
+        case LinkSupervisor::State::Reconnecting:
+            return "reconnecting";
+        case LinkSupervisor::State::Refused:
+            return "login refused";
+        case LinkSupervisor::State::Unreachable:
+            return "not reachable";
+        case LinkSupervisor::State::Lost:
+            return "link lost";
     }
     return "?";
 }
 
 bool IsFinal(LinkSupervisor::State state) {
-    return state == LinkSupervisor::State::Refused ||
-           state == LinkSupervisor::State::Unreachable || state == LinkSupervisor::State::Lost;
+    return state == LinkSupervisor::State::Refused || state == LinkSupervisor::State::Unreachable ||
+           state == LinkSupervisor::State::Lost;
 }
 
 // Calls each NAL unit of an Annex B byte stream with its bytes after the start code.
@@ -258,8 +267,8 @@ void ChannelFeed::UpdateLink() {
 void ChannelFeed::StartLink() {
     LinkManager& manager = *setup_.manager;
     if (connectionId_ == 0) {
-        connectionId_ = manager.AddConnection(setup_.dvr.host, setup_.dvr.port, "",
-                                              setup_.dvr.password);
+        connectionId_ =
+            manager.AddConnection(setup_.dvr.host, setup_.dvr.port, "", setup_.dvr.password);
         manager.SetPassThrough(connectionId_, true);
         manager.SetStreamTap(connectionId_, shared_from_this());
     }
@@ -322,7 +331,7 @@ void ChannelFeed::OnReport(const LinkSupervisor::Report& report) {
         }
     }
     Tell(tell, report.state == LinkSupervisor::State::Refused ? "the DVR refused the login"
-                                                               : "the DVR cannot be reached");
+                                                              : "the DVR cannot be reached");
     ScheduleUpdate(0);
 }
 
@@ -517,7 +526,8 @@ void ChannelFeed::TakeAudio(const uint8_t* payload, int length, uint32_t arrival
             }
             // The payload's last sample came as it arrived.
             int64_t start = ClientTimeNs(*client, arrivalNs) - durationNs;
-            if (client->nextAudioNs >= 0 && std::llabs(start - client->nextAudioNs) < kSoundSlackNs) {
+            if (client->nextAudioNs >= 0 &&
+                std::llabs(start - client->nextAudioNs) < kSoundSlackNs) {
                 start = client->nextAudioNs;
             }
             if (start < client->nextAudioNs) {

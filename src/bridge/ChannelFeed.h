@@ -54,7 +54,7 @@ public:
     static constexpr size_t kMaxKeptFrames = 500;
 
     struct Setup {
-        LinkManager* manager = nullptr;  // outlives the feed
+        LinkManager* manager = nullptr;   // outlives the feed
         GMainContext* context = nullptr;  // the bridge's main loop
         CatalogDvr dvr;
         int channel = 1;
@@ -120,8 +120,8 @@ private:
     // The picture as the clients get it: escapes put back for the models that leave
     // them out, and the last parameter sets in front of a key frame that lacks them.
     GstBuffer* MakeVideoBuffer(const RecordedVideoFrame& frame);
-    void DropKept();           // lock_ held
-    void RecountListening();   // lock_ held: anyListening_ from the clients
+    void DropKept();            // lock_ held
+    void RecountListening();    // lock_ held: anyListening_ from the clients
     int ActiveClients() const;  // lock_ held: those not failed
 
     const Setup setup_;
@@ -130,12 +130,12 @@ private:
     mutable Mutex lock_;
     std::vector<std::shared_ptr<FeedClient>> clients_;  // lock_
     std::vector<GstBuffer*> kept_;  // lock_: from the last key frame on, a reference each
-    size_t keptBytes_ = 0;                              // lock_
-    bool keepBroken_ = false;  // lock_: kept_ overflowed; nothing kept until a key frame
-    uint32_t emptySinceMs_ = 0;  // lock_: NowMs() when the last client left
-    bool linkFailed_ = false;    // lock_: the link's report is final (refused, unreachable)
-    uint32_t nextClient_ = 1;    // lock_
-    bool anyListening_ = false;  // lock_: a client plays the sound track
+    size_t keptBytes_ = 0;          // lock_
+    bool keepBroken_ = false;       // lock_: kept_ overflowed; nothing kept until a key frame
+    uint32_t emptySinceMs_ = 0;     // lock_: NowMs() when the last client left
+    bool linkFailed_ = false;       // lock_: the link's report is final (refused, unreachable)
+    uint32_t nextClient_ = 1;       // lock_
+    bool anyListening_ = false;     // lock_: a client plays the sound track
     // lock_: the smoothed arrival of the last picture and the spacing of pictures, on
     // the feed's clock; -1 and 0 until a link's first picture.
     int64_t smoothNs_ = -1;

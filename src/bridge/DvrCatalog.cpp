@@ -16,8 +16,8 @@ namespace tavik::bridge {
 namespace {
 
 bool IsKept(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -44,13 +44,14 @@ bool DvrCatalog::Load(const std::string& setupPath, DvrCatalog* catalog, std::st
         }
         const DvrEntry& entry = item.entries[0];
         if (entry.connectType == CONNECT_MAC) {
-            LogInfo("bridge: %s is reached by its MAC address through an IP server, which "
-                    "the bridge does not do; it is served at its last known address",
-                    Utf16Text::ToUtf8(item.name).c_str());
+            LogInfo(
+                "bridge: %s is reached by its MAC address through an IP server, which "
+                "the bridge does not do; it is served at its last known address",
+                Utf16Text::ToUtf8(item.name).c_str());
         }
         catalog->Add(Utf16Text::ToUtf8(item.name), Utf16Text::ToUtf8(entry.address),
-                     static_cast<uint32_t>(entry.port) & 0xFFFF,
-                     Utf16Text::ToUtf8(entry.password), 16);
+                     static_cast<uint32_t>(entry.port) & 0xFFFF, Utf16Text::ToUtf8(entry.password),
+                     16);
     }
     return true;
 }

@@ -1,6 +1,5 @@
 #include "bridge/RtspBridge.h"
 
-#include <gst/app/gstappsrc.h>
 #include <pthread.h>
 
 #include "bridge/BridgeOptions.h"
@@ -43,7 +42,8 @@ void OnNeedData(GstElement*, guint, gpointer data) {
 }
 
 void OnUnprepared(GstRTSPMedia* media, gpointer) {
-    if (auto* binding = static_cast<ClientBinding*>(g_object_get_data(G_OBJECT(media), kBindingKey))) {
+    if (auto* binding =
+            static_cast<ClientBinding*>(g_object_get_data(G_OBJECT(media), kBindingKey))) {
         binding->feed->RemoveClient(binding->client.get());
     }
 }
@@ -159,10 +159,10 @@ GstRTSPMediaFactory* RtspBridge::MakeFactory(const std::shared_ptr<ChannelFeed>&
                                         G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
                                         G_TYPE_BOOLEAN, TRUE, nullptr);
     }
-    g_signal_connect_data(factory, "media-configure", G_CALLBACK(OnMediaConfigure),
-                          new FactoryContext{feed, &nextClient_},
-                          [](gpointer p, GClosure*) { delete static_cast<FactoryContext*>(p); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        factory, "media-configure", G_CALLBACK(OnMediaConfigure),
+        new FactoryContext{feed, &nextClient_},
+        [](gpointer p, GClosure*) { delete static_cast<FactoryContext*>(p); }, GConnectFlags{});
     return factory;
 }
 
@@ -221,7 +221,8 @@ bool RtspBridge::Start(std::string* error) {
     g_signal_connect(server_, "client-connected", G_CALLBACK(OnClientConnected), nullptr);
     serverSource_ = gst_rtsp_server_attach(server_, context_);
     if (serverSource_ == 0) {
-        *error = "cannot listen on " + settings_.listenAddress + ":" + std::to_string(settings_.port);
+        *error =
+            "cannot listen on " + settings_.listenAddress + ":" + std::to_string(settings_.port);
         Stop();
         return false;
     }

@@ -35,9 +35,9 @@ public:
             return false;
         }
         const sim::TestScene& scene = inner_.scene();
-        std::vector<uint8_t> picture(scene.pixels(),
-                                     scene.pixels() + static_cast<size_t>(scene.width()) *
-                                                          scene.height() * 3);
+        std::vector<uint8_t> picture(
+            scene.pixels(),
+            scene.pixels() + static_cast<size_t>(scene.width()) * scene.height() * 3);
         std::lock_guard<std::mutex> guard(log_.lock);
         auto& kept = log_.pictures[request.channel];
         kept.push_back(std::move(picture));
@@ -56,8 +56,8 @@ private:
 // another, as from a DVR whose resolution is changed while clients watch.
 class ResizingVideoSource final : public sim::VideoSource {
 public:
-    ResizingVideoSource(const sim::MediaFormat& format, int firstCode, int thenCode,
-                        uint32_t after, SceneLog& log)
+    ResizingVideoSource(const sim::MediaFormat& format, int firstCode, int thenCode, uint32_t after,
+                        SceneLog& log)
         : first_(format, firstCode, log), then_(format, thenCode, log), after_(after) {}
 
     bool NextFrame(const sim::VideoRequest& request, sim::VideoFrame* frame) override {

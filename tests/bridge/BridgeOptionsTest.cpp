@@ -35,10 +35,10 @@ TEST(BridgeOptions, EveryOptionIsTaken) {
     test::TempDir::WriteFile(dir / "pw", {'h', 'u', 'n', 't', 'e', 'r', '2', '\n', 'x'});
     BridgeOptions options;
     std::string error;
-    ASSERT_TRUE(Parse({"--home", "/srv/dvr", "--list", "--demo", "--listen", "127.0.0.5:0",
-                       "--user", "bob", "--password-file", dir / "pw", "--grace-ms", "250",
-                       "--verbose"},
-                      &options, &error))
+    ASSERT_TRUE(
+        Parse({"--home", "/srv/dvr", "--list", "--demo", "--listen", "127.0.0.5:0", "--user", "bob",
+               "--password-file", dir / "pw", "--grace-ms", "250", "--verbose"},
+              &options, &error))
         << error;
     EXPECT_EQ(options.home, "/srv/dvr");
     EXPECT_TRUE(options.list && options.demo && options.verbose);
@@ -76,34 +76,33 @@ TEST_P(BadCommandLine, IsRefusedWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadCommandLine,
-    ::testing::Values(
-        BadCase{"UnknownOption", {"--port", "1"}, "unknown option --port"},
-        BadCase{"MissingHome", {"--home"}, "--home needs a value"},
-        BadCase{"EmptyHome", {"--home", ""}, "--home needs a folder"},
-        BadCase{"MissingListen", {"--listen"}, "--listen needs a value"},
-        BadCase{"PortTooLarge", {"--listen", "127.0.0.1:65536"}, "--listen wants"},
-        BadCase{"PortNotANumber", {"--listen", "127.0.0.1:http"}, "--listen wants"},
-        BadCase{"NoPort", {"--listen", "127.0.0.1"}, "--listen wants"},
-        BadCase{"HostName", {"--listen", "localhost:8554"}, "--listen wants"},
-        BadCase{"NegativePort", {"--listen", "127.0.0.1:-1"}, "--listen wants"},
-        BadCase{"GraceNotANumber", {"--grace-ms", "soon"}, "--grace-ms wants"},
-        BadCase{"GraceTooLong", {"--grace-ms", "99999999999"}, "--grace-ms wants"},
-        BadCase{"UserWithoutPassword", {"--user", "bob"}, "go together"},
-        BadCase{"PasswordWithoutUser", {"--password-file", "DIR/pw"}, "go together"},
-        BadCase{"UserWithColon", {"--user", "bo:b"}, "without ':'"},
-        BadCase{"UnreadablePasswordFile",
-                {"--user", "bob", "--password-file", "DIR/missing"},
-                "cannot read the password file"},
-        BadCase{"EmptyPasswordFile",
-                {"--user", "bob", "--password-file", "DIR/empty"},
-                "holds no password"}),
+    ::testing::Values(BadCase{"UnknownOption", {"--port", "1"}, "unknown option --port"},
+                      BadCase{"MissingHome", {"--home"}, "--home needs a value"},
+                      BadCase{"EmptyHome", {"--home", ""}, "--home needs a folder"},
+                      BadCase{"MissingListen", {"--listen"}, "--listen needs a value"},
+                      BadCase{"PortTooLarge", {"--listen", "127.0.0.1:65536"}, "--listen wants"},
+                      BadCase{"PortNotANumber", {"--listen", "127.0.0.1:http"}, "--listen wants"},
+                      BadCase{"NoPort", {"--listen", "127.0.0.1"}, "--listen wants"},
+                      BadCase{"HostName", {"--listen", "localhost:8554"}, "--listen wants"},
+                      BadCase{"NegativePort", {"--listen", "127.0.0.1:-1"}, "--listen wants"},
+                      BadCase{"GraceNotANumber", {"--grace-ms", "soon"}, "--grace-ms wants"},
+                      BadCase{"GraceTooLong", {"--grace-ms", "99999999999"}, "--grace-ms wants"},
+                      BadCase{"UserWithoutPassword", {"--user", "bob"}, "go together"},
+                      BadCase{"PasswordWithoutUser", {"--password-file", "DIR/pw"}, "go together"},
+                      BadCase{"UserWithColon", {"--user", "bo:b"}, "without ':'"},
+                      BadCase{"UnreadablePasswordFile",
+                              {"--user", "bob", "--password-file", "DIR/missing"},
+                              "cannot read the password file"},
+                      BadCase{"EmptyPasswordFile",
+                              {"--user", "bob", "--password-file", "DIR/empty"},
+                              "holds no password"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeOptions, HelpListsEveryOptionOnALineOfItsOwn) {
     const std::string help = BridgeHelpText();
-    for (const char* option : {"--home DIR", "--list", "--demo", "--listen ADDR:PORT",
-                               "--user NAME", "--password-file FILE", "--grace-ms MS",
-                               "--verbose", "--help"}) {
+    for (const char* option :
+         {"--home DIR", "--list", "--demo", "--listen ADDR:PORT", "--user NAME",
+          "--password-file FILE", "--grace-ms MS", "--verbose", "--help"}) {
         EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
     }
 }

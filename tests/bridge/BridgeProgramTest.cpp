@@ -70,15 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BridgeProgram, ListPrintsEveryUrlAndEnds) {
     PassSanitizerOptions();
     TempDir dir;
-    const test::ProgramResult empty =
-        RunProgram({TAVIK_BRIDGE_PATH, "--home", dir.path(), "--list"}, dir.path(),
-                   kRunLimitSeconds);
+    const test::ProgramResult empty = RunProgram(
+        {TAVIK_BRIDGE_PATH, "--home", dir.path(), "--list"}, dir.path(), kRunLimitSeconds);
     EXPECT_EQ(empty.exitCode, 0) << empty.err;
     EXPECT_EQ(empty.out, "");
 
-    const test::ProgramResult demo = RunProgram(
-        {TAVIK_BRIDGE_PATH, "--demo", "--list", "--listen", "127.0.0.1:9000"}, dir.path(),
-        kRunLimitSeconds);
+    const test::ProgramResult demo =
+        RunProgram({TAVIK_BRIDGE_PATH, "--demo", "--list", "--listen", "127.0.0.1:9000"},
+                   dir.path(), kRunLimitSeconds);
     EXPECT_EQ(demo.exitCode, 0) << demo.err;
     EXPECT_NE(demo.out.find("rtsp://127.0.0.1:9000/Demo-DVR/1\nrtsp://127.0.0.1:9000/1/1\n"),
               std::string::npos)
@@ -89,9 +88,9 @@ TEST(BridgeProgram, ListPrintsEveryUrlAndEnds) {
 TEST(BridgeProgram, TheDemoIsServedUntilSigtermEndsItCleanly) {
     PassSanitizerOptions();
     TempDir dir;
-    const test::SpawnedProgram bridge = test::SpawnProgram(
-        {TAVIK_BRIDGE_PATH, "--demo", "--listen", "127.0.0.1:0", "--verbose"}, dir.path(),
-        "bridge");
+    const test::SpawnedProgram bridge =
+        test::SpawnProgram({TAVIK_BRIDGE_PATH, "--demo", "--listen", "127.0.0.1:0", "--verbose"},
+                           dir.path(), "bridge");
     ASSERT_GT(bridge.pid, 0);
     std::string url;
     ASSERT_TRUE(WaitUntil(

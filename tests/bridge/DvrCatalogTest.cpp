@@ -28,10 +28,8 @@ INSTANTIATE_TEST_SUITE_P(Names, UrlSafeName,
                                            NameCase{"Garage_2.north~x", "Garage_2.north~x"},
                                            NameCase{"  Shop / Back   room ", "Shop-Back-room"},
                                            NameCase{"Caf\xc3\xa9 Nord", "Caf-Nord"},
-                                           NameCase{"a?b#c%d", "a-b-c-d"},
-                                           NameCase{"42", ""},
-                                           NameCase{"..", ""},
-                                           NameCase{"///", ""},
+                                           NameCase{"a?b#c%d", "a-b-c-d"}, NameCase{"42", ""},
+                                           NameCase{"..", ""}, NameCase{"///", ""},
                                            NameCase{"", ""}));
 
 TEST(DvrCatalog, EveryDvrIsServedByNameAndByPlaceOnEachChannel) {
@@ -39,9 +37,9 @@ TEST(DvrCatalog, EveryDvrIsServedByNameAndByPlaceOnEachChannel) {
     catalog.Add("Front door", "127.0.0.1", 5400, "", 2);
     catalog.Add("7", "127.0.0.2", 5401, "", 1);
     catalog.Add("Front/door", "127.0.0.3", 5402, "", 1);  // the same path as the first
-    const std::vector<std::string> expected = {
-        "rtsp://h:1/Front-door/1", "rtsp://h:1/1/1", "rtsp://h:1/Front-door/2",
-        "rtsp://h:1/1/2",          "rtsp://h:1/2/1", "rtsp://h:1/3/1"};
+    const std::vector<std::string> expected = {"rtsp://h:1/Front-door/1", "rtsp://h:1/1/1",
+                                               "rtsp://h:1/Front-door/2", "rtsp://h:1/1/2",
+                                               "rtsp://h:1/2/1",          "rtsp://h:1/3/1"};
     EXPECT_EQ(catalog.Urls("rtsp://h:1"), expected);
     EXPECT_EQ(catalog.dvrs()[2].place, 3);
     EXPECT_EQ(catalog.dvrs()[2].host, "127.0.0.3");
@@ -77,7 +75,8 @@ TEST(DvrCatalog, AMissingSetupBinIsAnEmptyListAndADamagedOneAnError) {
     EXPECT_TRUE(DvrCatalog::Load(home / "setup.bin", &catalog, &error));
     EXPECT_TRUE(catalog.dvrs().empty());
 
-    test::TempDir::WriteFile(home / "setup.bin", {'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 's', 't'});
+    test::TempDir::WriteFile(home / "setup.bin",
+                             {'n', 'o', 't', ' ', 'a', ' ', 'l', 'i', 's', 't'});
     EXPECT_FALSE(DvrCatalog::Load(home / "setup.bin", &catalog, &error));
     EXPECT_NE(error.find("damaged"), std::string::npos) << error;
     EXPECT_TRUE(catalog.dvrs().empty());

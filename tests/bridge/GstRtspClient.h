@@ -77,9 +77,9 @@ private:
     static void PadAdded(GstElement*, GstPad* pad, gpointer data) {
         auto* self = static_cast<GstRtspClient*>(data);
         GstCaps* caps = gst_pad_get_current_caps(pad);
-        const char* media =
-            caps != nullptr ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media")
-                            : nullptr;
+        const char* media = caps != nullptr
+                                ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media")
+                                : nullptr;
         const bool video = media != nullptr && std::string(media) == "video";
         const bool audio = media != nullptr && std::string(media) == "audio";
         if (caps != nullptr) {

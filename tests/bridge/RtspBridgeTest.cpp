@@ -57,13 +57,13 @@ TEST_P(PicturesThroughLibav, AreTheScenesTheDvrEncodedOnThatChannel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, PicturesThroughLibav,
-    ::testing::Values(PathCase{"ByName", "Front-door/2", 2, 1, 2, 352, 288},
-                      PathCase{"ByPlace", "1/3", 3, 1, 2, 352, 288},
-                      PathCase{"D1", "1/1", 1, 1, 0, 720, 576},
-                      PathCase{"WithoutEmulationPrevention", "1/1", 1, 8, 2, 352, 288}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, PicturesThroughLibav,
+                         ::testing::Values(PathCase{"ByName", "Front-door/2", 2, 1, 2, 352, 288},
+                                           PathCase{"ByPlace", "1/3", 3, 1, 2, 352, 288},
+                                           PathCase{"D1", "1/1", 1, 1, 0, 720, 576},
+                                           PathCase{"WithoutEmulationPrevention", "1/1", 1, 8, 2,
+                                                    352, 288}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SoundTrack, DecodesToTheChannelsToneAndTheDvrIsAskedForSoundOnlyWhilePlayed) {
     BridgeHarness harness;
@@ -248,10 +248,9 @@ TEST_P(Authentication, OnlyTheRightCredentialsPlay) {
 
     GstRtspClient gst;
     const size_t colon = credentials.find(':');
-    ASSERT_TRUE(credentials.empty()
-                    ? gst.Start(harness.Url("1/1"))
-                    : gst.Start(harness.Url("1/1"), credentials.substr(0, colon),
-                                credentials.substr(colon + 1)));
+    ASSERT_TRUE(credentials.empty() ? gst.Start(harness.Url("1/1"))
+                                    : gst.Start(harness.Url("1/1"), credentials.substr(0, colon),
+                                                credentials.substr(colon + 1)));
     if (c.gstError == 0) {
         EXPECT_TRUE(WaitUntil([&] { return gst.videoUnits() >= 5; }, kWaitMs));
     } else {

@@ -144,8 +144,8 @@ TEST_F(StreamTapTest, APassThroughLinkNeitherDecodesNorKeepsFramesNorOpensASound
     ASSERT_EQ(manager_.SetStreamTap(id_, tap), 1);
     GoLive();
     ASSERT_EQ(manager_.ListenOn(id_, 1), 1);
-    ASSERT_TRUE(WaitUntil([&] { return tap->pictures() >= 30 && tap->soundBytes() >= 2048; },
-                          kWaitMs));
+    ASSERT_TRUE(
+        WaitUntil([&] { return tap->pictures() >= 30 && tap->soundBytes() >= 2048; }, kWaitMs));
     const std::shared_ptr<LiveContext> link = Link();
     ASSERT_TRUE(link);
     EXPECT_EQ(link->decoder, nullptr);
