@@ -23,9 +23,9 @@
 #include "media/PictureBuffer.h"
 #include "media/PictureInfo.h"
 #include "media/PictureTarget.h"
-#include "media/RecordingTap.h"
 #include "media/RecordingOptions.h"
 #include "media/RecordingStatus.h"
+#include "media/RecordingTap.h"
 #include "platform/Mutex.h"
 
 namespace tavik {

@@ -159,9 +159,9 @@ public:
     Mutex recordingLock;
 
 private:
-    std::shared_ptr<Recorder> recording_;  // recordingLock: keeps recordingTap alive
+    std::shared_ptr<Recorder> recording_;   // recordingLock: keeps recordingTap alive
     std::shared_ptr<RecordingTap> stream_;  // recordingLock: keeps streamTap alive
-    std::atomic<bool> detached_{false};    // set by Detach under recordingLock
+    std::atomic<bool> detached_{false};     // set by Detach under recordingLock
 
     // Copies of the login outcome for other threads; written by the receive thread.
     std::atomic<LoginState> login_{LoginState::Pending};
