@@ -54,7 +54,7 @@ public:
     static constexpr size_t kMaxKeptFrames = 500;
 
     struct Setup {
-        LinkManager* manager = nullptr;   // outlives the feed
+        LinkManager* manager = nullptr;   // used until Close, which the bridge calls first
         GMainContext* context = nullptr;  // the bridge's main loop
         CatalogDvr dvr;
         int channel = 1;
@@ -68,7 +68,6 @@ public:
     ChannelFeed(const ChannelFeed&) = delete;
     ChannelFeed& operator=(const ChannelFeed&) = delete;
 
-    const std::string& name() const { return name_; }
     int place() const { return setup_.dvr.place; }
     int channel() const { return setup_.channel; }
 
@@ -115,7 +114,8 @@ private:
     // lock_ held: where a moment of the feed's clock lies on the client's timeline.
     static int64_t ClientTimeNs(const FeedClient& client, int64_t atNs);
     // lock_ held: a picture's arrival (NowMs()) on the feed's clock, its jitter smoothed:
-    // the pictures' spacing is followed closely, the arrival clock itself slowly.
+    // each picture lands the usual spacing after the one before, pulled part of the way
+    // towards when it came.
     int64_t SmoothArrival(uint32_t arrivalMs);
     // The picture as the clients get it: escapes put back for the models that leave
     // them out, and the last parameter sets in front of a key frame that lacks them.
@@ -127,14 +127,13 @@ private:
     const Setup setup_;
     const std::string name_;  // "NAME/CHANNEL" for the log
 
-    mutable Mutex lock_;
+    Mutex lock_;
     std::vector<std::shared_ptr<FeedClient>> clients_;  // lock_
     std::vector<GstBuffer*> kept_;  // lock_: from the last key frame on, a reference each
     size_t keptBytes_ = 0;          // lock_
     bool keepBroken_ = false;       // lock_: kept_ overflowed; nothing kept until a key frame
     uint32_t emptySinceMs_ = 0;     // lock_: NowMs() when the last client left
     bool linkFailed_ = false;       // lock_: the link's report is final (refused, unreachable)
-    uint32_t nextClient_ = 1;       // lock_
     bool anyListening_ = false;     // lock_: a client plays the sound track
     // lock_: the smoothed arrival of the last picture and the spacing of pictures, on
     // the feed's clock; -1 and 0 until a link's first picture.

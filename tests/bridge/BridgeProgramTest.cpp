@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/LibavRtspClient.h"
+#include "support/Loopback.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -66,6 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
                              "cannot read the password file"},
                       BadRun{"DamagedSetupBin", {"--home", "DIR"}, 1, "damaged"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BridgeProgram, AnAddressInUseEndsWithAReason) {
+    PassSanitizerOptions();
+    TempDir dir;
+    test::LoopbackListener taken;
+    ASSERT_TRUE(taken.ok());
+    const std::string address = "127.0.0.1:" + std::to_string(taken.port());
+    const test::ProgramResult result =
+        RunProgram({TAVIK_BRIDGE_PATH, "--demo", "--listen", address}, dir.path(), kRunLimitSeconds);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("cannot listen on " + address), std::string::npos) << result.err;
+}
 
 TEST(BridgeProgram, ListPrintsEveryUrlAndEnds) {
     PassSanitizerOptions();
