@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "link/IpServerLookup.h"
 #include "media/EmulationPrevention.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -246,7 +247,7 @@ void ChannelFeed::UpdateLink() {
         StopLink();
     }
     if (wanted && !supervisor_) {
-        StartLink();
+        MakeLink();
         return;
     }
     // Through the grace time as well: nobody listens to a link nobody watches.
@@ -264,11 +265,93 @@ void ChannelFeed::UpdateLink() {
     }
 }
 
-void ChannelFeed::StartLink() {
+void ChannelFeed::MakeLink() {
+    if (!setup_.dvr.viaIpServer) {
+        StartLink(setup_.dvr.host, setup_.dvr.port);
+        return;
+    }
+    Lookup lookup = Lookup::None;
+    std::string host;
+    uint32_t port = 0;
+    {
+        std::lock_guard<Mutex> guard(lock_);
+        lookup = lookup_;
+        host = foundHost_;
+        port = foundPort_;
+        // An answer serves one link: the next is looked up afresh, as the DVR may move.
+        if (lookup == Lookup::Found || lookup == Lookup::Failed) {
+            lookup_ = Lookup::None;
+        }
+    }
+    if (lookup == Lookup::Found) {
+        StartLink(host, port);
+    } else if (lookup != Lookup::Running) {
+        // Those told of a failed lookup have gone out of the count; these came since.
+        StartLookup();
+    }
+}
+
+void ChannelFeed::StartLookup() {
+    lookupThread_.Stop();  // the last lookup has ended; this joins it
+    {
+        std::lock_guard<Mutex> guard(lock_);
+        lookup_ = Lookup::Running;
+    }
+    LogInfo("bridge: %s: asking %s for the DVR's address", name_.c_str(),
+            setup_.dvr.ipServer.c_str());
+    if (!lookupThread_.StartFunction([this](WorkerThread&) {
+            RunLookup();
+            return 0;
+        })) {
+        LogError("bridge: %s: no thread for the IP server lookup", name_.c_str());
+        std::lock_guard<Mutex> guard(lock_);
+        lookup_ = Lookup::None;
+    }
+}
+
+void ChannelFeed::RunLookup() {
+    uint8_t address[4] = {};
+    auto port = static_cast<int32_t>(setup_.dvr.port);
+    const int found =
+        QueryIpServer(setup_.dvr.ipServer.c_str(), setup_.dvr.mac.data(), address, &port);
+    const std::string host = std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+                             std::to_string(address[2]) + "." + std::to_string(address[3]);
+    std::vector<GstElement*> tell;
+    {
+        std::lock_guard<Mutex> guard(lock_);
+        if (found == 1) {
+            lookup_ = Lookup::Found;
+            foundHost_ = host;
+            foundPort_ = static_cast<uint32_t>(port);
+        } else {
+            lookup_ = Lookup::Failed;
+            for (const auto& client : clients_) {
+                if (client->lastVideoNs < 0 && !client->failed) {
+                    FailClient(*client, &tell);
+                }
+            }
+        }
+    }
+    if (found == 1) {
+        LogInfo("bridge: %s: the IP server has the DVR at %s:%d", name_.c_str(), host.c_str(),
+                port);
+    }
+    Tell(tell, "the IP server does not know the DVR");
+    ScheduleUpdate(0);
+}
+
+void ChannelFeed::StartLink(const std::string& host, uint32_t port) {
     LinkManager& manager = *setup_.manager;
+    // A DVR found elsewhere than before needs a connection to where it is now.
+    if (connectionId_ != 0 && (host != connectionHost_ || port != connectionPort_)) {
+        manager.SetStreamTap(connectionId_, nullptr);
+        manager.RemoveConnection(connectionId_);
+        connectionId_ = 0;
+    }
     if (connectionId_ == 0) {
-        connectionId_ =
-            manager.AddConnection(setup_.dvr.host, setup_.dvr.port, "", setup_.dvr.password);
+        connectionId_ = manager.AddConnection(host, port, "", setup_.dvr.password);
+        connectionHost_ = host;
+        connectionPort_ = port;
         manager.SetPassThrough(connectionId_, true);
         manager.SetStreamTap(connectionId_, shared_from_this());
     }
@@ -289,8 +372,7 @@ void ChannelFeed::StartLink() {
     supervisor_ = std::make_unique<LinkSupervisor>(std::move(setup));
     listenSent_ = listen;
     linkStartMs_ = NowMs();
-    LogInfo("bridge: %s: making the link to %s:%u", name_.c_str(), setup_.dvr.host.c_str(),
-            setup_.dvr.port);
+    LogInfo("bridge: %s: making the link to %s:%u", name_.c_str(), host.c_str(), port);
     if (!supervisor_->Start()) {
         LogError("bridge: %s: no thread for the link", name_.c_str());
         supervisor_.reset();
@@ -306,6 +388,7 @@ void ChannelFeed::StopLink() {
 }
 
 void ChannelFeed::Close() {
+    lookupThread_.Stop();
     StopLink();
     if (connectionId_ != 0) {
         setup_.manager->SetStreamTap(connectionId_, nullptr);

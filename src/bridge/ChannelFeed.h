@@ -30,6 +30,7 @@
 #include "media/Adpcm.h"
 #include "media/RecordingTap.h"
 #include "platform/Mutex.h"
+#include "platform/WorkerThread.h"
 
 namespace tavik::bridge {
 
@@ -98,8 +99,14 @@ private:
     // Main loop: brings the link in line with the clients: made, kept, or taken down
     // after the grace time, and the sound asked for while a client listens.
     void UpdateLink();
-    void StartLink();
+    // Main loop: makes the link, for a MAC DVR once the IP server has told its address.
+    void MakeLink();
+    void StartLink(const std::string& host, uint32_t port);
     void StopLink();
+    // Main loop: asks the IP server for a MAC DVR's address on the lookup thread.
+    void StartLookup();
+    // Lookup thread: one lookup, its outcome left for the main loop.
+    void RunLookup();
     void OnReport(const LinkSupervisor::Report& report);
     // Main loop: clients that got no picture in time are told so.
     void FailLateClients();
@@ -135,6 +142,10 @@ private:
     uint32_t emptySinceMs_ = 0;     // lock_: NowMs() when the last client left
     bool linkFailed_ = false;       // lock_: the link's report is final (refused, unreachable)
     bool anyListening_ = false;     // lock_: a client plays the sound track
+    enum class Lookup { None, Running, Found, Failed };
+    Lookup lookup_ = Lookup::None;  // lock_: the IP server's answer for a MAC DVR
+    std::string foundHost_;         // lock_: the address it gave
+    uint32_t foundPort_ = 0;        // lock_
     // lock_: the smoothed arrival of the last picture and the spacing of pictures, on
     // the feed's clock; -1 and 0 until a link's first picture.
     int64_t smoothNs_ = -1;
@@ -149,11 +160,15 @@ private:
 
     // Main loop only.
     uint32_t connectionId_ = 0;
+    std::string connectionHost_;  // where the connection goes
+    uint32_t connectionPort_ = 0;
     std::unique_ptr<LinkSupervisor> supervisor_;
     bool listenSent_ = false;
     uint32_t linkStartMs_ = 0;  // when the supervisor was last started
 
     std::atomic<uint64_t> framesHanded_{0};
+    // Started and stopped by the main loop; last, so it ends before what it uses.
+    WorkerThread lookupThread_{"tavik-lookup"};
 };
 
 }  // namespace tavik::bridge

@@ -43,15 +43,34 @@ bool DvrCatalog::Load(const std::string& setupPath, DvrCatalog* catalog, std::st
             continue;
         }
         const DvrEntry& entry = item.entries[0];
+        CatalogDvr dvr;
+        dvr.name = Utf16Text::ToUtf8(item.name);
+        dvr.host = Utf16Text::ToUtf8(entry.address);
+        dvr.port = static_cast<uint32_t>(entry.port) & 0xFFFF;
+        dvr.password = Utf16Text::ToUtf8(entry.password);
         if (entry.connectType == CONNECT_MAC) {
-            LogInfo(
-                "bridge: %s is reached by its MAC address through an IP server, which "
-                "the bridge does not do; it is served at its last known address",
-                Utf16Text::ToUtf8(item.name).c_str());
+            dvr.viaIpServer = true;
+            dvr.ipServer = Utf16Text::ToUtf8(entry.serverAddress);
+            if (!ParseMac(Utf16Text::ToUtf8(entry.mac), &dvr.mac)) {
+                LogError(
+                    "bridge: %s has no MAC address of twelve hex digits; it is served at "
+                    "its last known address",
+                    dvr.name.c_str());
+                dvr.viaIpServer = false;
+            }
         }
-        catalog->Add(Utf16Text::ToUtf8(item.name), Utf16Text::ToUtf8(entry.address),
-                     static_cast<uint32_t>(entry.port) & 0xFFFF, Utf16Text::ToUtf8(entry.password),
-                     16);
+        catalog->Add(std::move(dvr));
+    }
+    return true;
+}
+
+bool DvrCatalog::ParseMac(const std::string& text, std::array<uint8_t, 6>* mac) {
+    if (text.size() != 12 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    for (size_t i = 0; i < mac->size(); ++i) {
+        (*mac)[i] = static_cast<uint8_t>(std::stoul(text.substr(i * 2, 2), nullptr, 16));
     }
     return true;
 }
@@ -59,17 +78,21 @@ bool DvrCatalog::Load(const std::string& setupPath, DvrCatalog* catalog, std::st
 void DvrCatalog::Add(const std::string& name, const std::string& host, uint32_t port,
                      const std::string& password, int channels) {
     CatalogDvr dvr;
-    dvr.place = static_cast<int>(dvrs_.size()) + 1;
     dvr.name = name;
-    dvr.urlName = UrlSafe(name);
     dvr.host = host;
     dvr.port = port;
     dvr.password = password;
     dvr.channels = channels;
+    Add(std::move(dvr));
+}
+
+void DvrCatalog::Add(CatalogDvr dvr) {
+    dvr.place = static_cast<int>(dvrs_.size()) + 1;
+    dvr.urlName = UrlSafe(dvr.name);
     // Two names may come out the same; the first in the list keeps the path.
     for (const CatalogDvr& other : dvrs_) {
         if (!dvr.urlName.empty() && other.urlName == dvr.urlName) {
-            LogInfo("bridge: %s has the same path as %s; it is served as %d only", name.c_str(),
+            LogInfo("bridge: %s has the same path as %s; it is served as %d only", dvr.name.c_str(),
                     other.name.c_str(), dvr.place);
             dvr.urlName.clear();
         }

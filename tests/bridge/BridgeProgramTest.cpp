@@ -74,8 +74,8 @@ TEST(BridgeProgram, AnAddressInUseEndsWithAReason) {
     test::LoopbackListener taken;
     ASSERT_TRUE(taken.ok());
     const std::string address = "127.0.0.1:" + std::to_string(taken.port());
-    const test::ProgramResult result =
-        RunProgram({TAVIK_BRIDGE_PATH, "--demo", "--listen", address}, dir.path(), kRunLimitSeconds);
+    const test::ProgramResult result = RunProgram(
+        {TAVIK_BRIDGE_PATH, "--demo", "--listen", address}, dir.path(), kRunLimitSeconds);
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find("cannot listen on " + address), std::string::npos) << result.err;
 }

@@ -1,6 +1,7 @@
 // The bridge's list of DVRs and the paths it serves them on.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -53,19 +54,36 @@ TEST(DvrCatalog, LoadsTheDvrsOfSetupBinInTheirOrder) {
     store.Load();
     store.Add(u"Front door", u"127.0.0.1", u"", u"", 5400, u"", u"pw", CONNECT_STATIC_IP);
     store.Add(u"Garage", u"10.1.2.3", u"", u"", 5401, u"", u"", CONNECT_STATIC_IP);
+    store.Add(u"Shop", u"10.1.2.4", u"127.0.0.5", u"0011AABBccdd", 5402, u"", u"", CONNECT_MAC);
     ASSERT_TRUE(paths.CreateConfigFolder());
     ASSERT_TRUE(store.Save());
 
     DvrCatalog catalog;
     std::string error;
     ASSERT_TRUE(DvrCatalog::Load(paths.SetupFile(), &catalog, &error)) << error;
-    ASSERT_EQ(catalog.dvrs().size(), 2u);
+    ASSERT_EQ(catalog.dvrs().size(), 3u);
     EXPECT_EQ(catalog.dvrs()[0].name, "Front door");
     EXPECT_EQ(catalog.dvrs()[0].urlName, "Front-door");
     EXPECT_EQ(catalog.dvrs()[0].port, 5400u);
     EXPECT_EQ(catalog.dvrs()[0].password, "pw");
     EXPECT_EQ(catalog.dvrs()[1].place, 2);
     EXPECT_EQ(catalog.dvrs()[1].host, "10.1.2.3");
+    EXPECT_FALSE(catalog.dvrs()[1].viaIpServer);
+    const CatalogDvr& shop = catalog.dvrs()[2];
+    EXPECT_TRUE(shop.viaIpServer);
+    EXPECT_EQ(shop.ipServer, "127.0.0.5");
+    EXPECT_EQ(shop.mac, (std::array<uint8_t, 6>{0x00, 0x11, 0xAA, 0xBB, 0xCC, 0xDD}));
+    EXPECT_EQ(shop.host, "10.1.2.4");  // until the IP server tells where it is now
+}
+
+TEST(DvrCatalog, AMacAddressIsTwelveHexDigits) {
+    std::array<uint8_t, 6> mac{};
+    EXPECT_TRUE(DvrCatalog::ParseMac("0254564b00ff", &mac));
+    EXPECT_EQ(mac, (std::array<uint8_t, 6>{0x02, 0x54, 0x56, 0x4B, 0x00, 0xFF}));
+    for (const char* bad :
+         {"", "0254564B00", "0254564B0001FF", "0254564B00G1", "02:54:56:4B:00", "02545 64B0001"}) {
+        EXPECT_FALSE(DvrCatalog::ParseMac(bad, &mac)) << bad;
+    }
 }
 
 TEST(DvrCatalog, AMissingSetupBinIsAnEmptyListAndADamagedOneAnError) {

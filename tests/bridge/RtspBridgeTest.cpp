@@ -323,6 +323,56 @@ TEST(UnreachableDvr, AConnectNobodyTakesIsAnsweredWithAnErrorAfterTheConnectLimi
     EXPECT_EQ(client.videoUnits(), 0);
 }
 
+struct MacCase {
+    const char* name;
+    bool known;           // the IP server knows the MAC address asked for
+    const char* address;  // the DVR's and its IP server's, one for each case
+};
+
+class MacDvr : public ::testing::TestWithParam<MacCase> {};
+
+TEST_P(MacDvr, IsLookedUpThroughItsIpServerAndServedWhereItWasFound) {
+    // Lookups go to port 12333 of the IP server, so each DVR here has an address of its
+    // own.
+    sim::DvrSimOptions options;
+    options.address = GetParam().address;
+    options.ipServer = true;
+    options.ipServerAddress = GetParam().address;
+    BridgeHarness harness(options);
+    const int port = harness.dvr->Start();
+    ASSERT_GT(port, 0);
+    CatalogDvr dvr;
+    dvr.name = "Shop";
+    dvr.host = "127.0.0.92";  // where it was once: nobody is there now
+    dvr.port = static_cast<uint32_t>(port);
+    dvr.channels = 4;
+    dvr.viaIpServer = true;
+    dvr.ipServer = GetParam().address;
+    dvr.mac = options.mac;
+    if (!GetParam().known) {
+        dvr.mac[5] ^= 0xFF;
+    }
+    DvrCatalog catalog;
+    catalog.Add(dvr);
+    ASSERT_TRUE(harness.StartBridge(BridgeSettings{}, std::move(catalog)));
+    LibavRtspClient client;
+    const int opened = client.Open(harness.Url("Shop/2"), kOpenLimitMs);
+    if (!GetParam().known) {
+        EXPECT_NE(opened, 0);
+        EXPECT_NE(opened, AVERROR_EXIT);
+        return;
+    }
+    ASSERT_EQ(opened, 0);
+    LibavRtspClient::Picture picture;
+    ASSERT_TRUE(client.NextPicture(&picture, kPictureLimitMs));
+    EXPECT_TRUE(harness.IsSceneOf(2, picture.bgr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MacDvr,
+                         ::testing::Values(MacCase{"Known", true, "127.0.0.91"},
+                                           MacCase{"Unknown", false, "127.0.0.93"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RefusingDvr, IsAnsweredWithAnRtspErrorInsteadOfAHang) {
     sim::DvrSimOptions options;
     options.loginResult = 3;  // a refusal
