@@ -1,8 +1,9 @@
 // What the receive path hands a recording, or a server streaming the link's media on:
 // every assembled picture of the watched channel and every live-audio payload, each with
-// the time it came, and a break where the link was lost. The link calls it on its receive thread (the break on whichever
-// thread tears the link down, never at the same time as the others), so an
-// implementation copies what it needs and returns at once: it never waits for a file.
+// the time it came, and a break where the link was lost. The link calls it on its receive
+// thread (the break on whichever thread tears the link down, never at the same time as the
+// others), so an implementation copies what it needs and returns at once: it never waits
+// for a file or a client.
 #pragma once
 
 #include <cstdint>
