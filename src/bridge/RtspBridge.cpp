@@ -33,7 +33,8 @@ struct ClientBinding {
 
 struct FactoryContext {
     std::shared_ptr<ChannelFeed> feed;
-    std::atomic<uint32_t>* nextClient;
+    // Shared: a client thread may still be making a media as the bridge goes.
+    std::shared_ptr<std::atomic<uint32_t>> nextClient;
 };
 
 void OnNeedData(GstElement*, guint, gpointer data) {
@@ -161,7 +162,7 @@ GstRTSPMediaFactory* RtspBridge::MakeFactory(const std::shared_ptr<ChannelFeed>&
     }
     g_signal_connect_data(
         factory, "media-configure", G_CALLBACK(OnMediaConfigure),
-        new FactoryContext{feed, &nextClient_},
+        new FactoryContext{feed, nextClient_},
         [](gpointer p, GClosure*) { delete static_cast<FactoryContext*>(p); }, GConnectFlags{});
     return factory;
 }

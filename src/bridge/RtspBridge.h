@@ -88,7 +88,9 @@ private:
     guint serverSource_ = 0;
     std::thread thread_;
     uint16_t port_ = 0;
-    std::atomic<uint32_t> nextClient_{1};  // any client thread
+    // Numbers the clients for the log; any client thread.
+    const std::shared_ptr<std::atomic<uint32_t>> nextClient_ =
+        std::make_shared<std::atomic<uint32_t>>(1);
 };
 
 }  // namespace tavik::bridge
