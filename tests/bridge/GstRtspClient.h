@@ -25,16 +25,17 @@ public:
     GstRtspClient(const GstRtspClient&) = delete;
     GstRtspClient& operator=(const GstRtspClient&) = delete;
 
-    // Starts playing url over TCP, with the credentials when user is not empty.
+    // Starts playing url over TCP (udp: RTP over UDP, as rtspsrc tries first by itself),
+    // with the credentials when user is not empty.
     bool Start(const std::string& url, const std::string& user = "",
-               const std::string& password = "") {
+               const std::string& password = "", bool udp = false) {
         pipeline_ = gst_pipeline_new("client");
         GstElement* source = gst_element_factory_make("rtspsrc", "source");
         if (source == nullptr) {
             return false;
         }
         g_object_set(source, "location", url.c_str(), "latency", 0, nullptr);
-        gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
+        gst_util_set_object_arg(G_OBJECT(source), "protocols", udp ? "udp" : "tcp");
         if (!user.empty()) {
             g_object_set(source, "user-id", user.c_str(), "user-pw", password.c_str(), nullptr);
         }

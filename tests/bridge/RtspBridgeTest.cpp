@@ -115,7 +115,7 @@ TEST(SharedLink, ClientsOfOnePathShareOneDvrLinkAndEachPathHasItsOwn) {
     GstRtspClient third;
     ASSERT_EQ(first.Open(harness.Url("1/1"), kOpenLimitMs), 0);
     ASSERT_EQ(second.Open(harness.Url("Front-door/1"), kOpenLimitMs), 0);
-    ASSERT_TRUE(third.Start(harness.Url("1/1")));
+    ASSERT_TRUE(third.Start(harness.Url("1/1"), "", "", true));  // over UDP
     LibavRtspClient::Picture picture;
     ASSERT_TRUE(first.NextPicture(&picture, kPictureLimitMs));
     EXPECT_TRUE(harness.IsSceneOf(1, picture.bgr));
