@@ -12,6 +12,8 @@
 //
 // CPU times come from /proc/self/task/*/schedstat, the DVRs' sending threads left out.
 #include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -22,8 +24,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -442,26 +446,47 @@ void RunWall(const WallSetup& setup, const std::string& home, long startKb) {
 }  // namespace
 }  // namespace tavik::bench
 
-int main() {
+// Each wall runs in a process of its own, so that its memory is its own: a process keeps
+// what it freed, and the next wall would reuse it unseen.
+int main(int argc, char** argv) {
     using namespace tavik;
     using namespace tavik::bench;
+    constexpr int kSetupCount = static_cast<int>(std::size(kSetups));
+    if (argc != 3 || std::strcmp(argv[1], "--setup") != 0) {
+        for (int i = 0; i < kSetupCount; ++i) {
+            std::fflush(stdout);
+            const std::string index = std::to_string(i);
+            char option[] = "--setup";
+            char* const args[] = {argv[0], option, const_cast<char*>(index.c_str()), nullptr};
+            pid_t child = 0;
+            int status = 0;
+            if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args, environ) != 0 ||
+                waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0) {
+                std::printf("%s: the benchmark's process did not finish\n", kSetups[i].name);
+            }
+        }
+        return 0;
+    }
+    const int which = std::atoi(argv[2]);
+    if (which < 0 || which >= kSetupCount) {
+        std::fprintf(stderr, "tavik-bench-wall: no setup %s\n", argv[2]);
+        return 2;
+    }
     SetLogLevel(LogLevel::Error);
     SoundDevices::SetOutputName(SoundDevices::kNoDevice);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "tavik-bench-wall";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     const long startKb = ResidentKb();
-    for (const WallSetup& setup : kSetups) {
-        char home[] = "/tmp/tavik-bench-wall-XXXXXX";
-        if (mkdtemp(home) == nullptr) {
-            std::fprintf(stderr, "tavik-bench-wall: no temporary folder\n");
-            return 1;
-        }
-        RunWall(setup, home, startKb);
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
+    char home[] = "/tmp/tavik-bench-wall-XXXXXX";
+    if (mkdtemp(home) == nullptr) {
+        std::fprintf(stderr, "tavik-bench-wall: no temporary folder\n");
+        return 1;
     }
+    RunWall(kSetups[which], home, startKb);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     return 0;
 }
