@@ -65,20 +65,32 @@ bool ReadPassword(const std::string& path, std::string* password, std::string* e
 }  // namespace
 
 const char* BridgeHelpText() {
-    return "Usage: tavik-bridge [OPTION]...\n"
-           "Serves every channel of every DVR in the DVR list as rtsp://HOST:PORT/NAME/CHANNEL\n"
-           "(and rtsp://HOST:PORT/N/CHANNEL for the N-th DVR of the list).\n"
+    return "Usage: tavik-bridge [OPTIONS]\n"
+           "Serves every channel of every DVR in the DVR list as standard RTSP:\n"
+           "rtsp://HOST:PORT/NAME/CHANNEL, and rtsp://HOST:PORT/N/CHANNEL for the N-th DVR\n"
+           "of the list. A DVR's link is made when its first client comes and closed a\n"
+           "while after its last one has gone.\n"
            "\n"
            "  --home DIR            read DIR/setup.bin instead of the viewer's usual one\n"
            "  --list                print every URL and exit\n"
            "  --demo                serve a simulated DVR started in this process\n"
-           "  --listen ADDR:PORT    listen there (default 127.0.0.1:8554; port 0: any free one)\n"
-           "  --user NAME           ask clients for this user name (needs --password-file)\n"
+           "  --listen ADDR:PORT    listen there (default 127.0.0.1:8554; port 0: any\n"
+           "                        free one)\n"
+           "  --user NAME           ask clients for this user name (needs\n"
+           "                        --password-file)\n"
            "  --password-file FILE  the password for --user, the first line of FILE\n"
-           "  --grace-ms MS         keep a DVR link this long after its last client left (default "
-           "10000)\n"
+           "  --grace-ms MS         keep a DVR link this long after its last client left\n"
+           "                        (default 10000)\n"
            "  --verbose             log link and client events\n"
-           "  --help                print this help and exit\n";
+           "  --help                show this text\n"
+           "  --version             show the version\n"
+           "\n"
+           "Runs until interrupted (SIGINT or SIGTERM).\n"
+           "\n"
+           "Exit codes:\n"
+           "  0  stopped cleanly\n"
+           "  1  could not start (the DVR list unreadable, the address taken)\n"
+           "  2  bad command line\n";
 }
 
 bool ParseListenAddress(const std::string& text, std::string* address, uint16_t* port) {
@@ -118,6 +130,8 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions* options,
         const char* text = nullptr;
         if (arg == "--help" || arg == "-h") {
             options->help = true;
+        } else if (arg == "--version") {
+            options->version = true;
         } else if (arg == "--list") {
             options->list = true;
         } else if (arg == "--demo") {
@@ -174,7 +188,7 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions* options,
             return false;
         }
     }
-    if (options->help) {
+    if (options->help || options->version) {
         return true;
     }
     if (options->user.empty() != options->passwordFile.empty()) {

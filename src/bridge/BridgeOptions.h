@@ -14,6 +14,7 @@ struct BridgeOptions {
     bool list = false;
     bool demo = false;
     bool help = false;
+    bool version = false;
     std::string listenAddress = "127.0.0.1";
     uint16_t listenPort = kDefaultPort;  // 0: any free port
     std::string user;                    // empty: no authentication
@@ -24,7 +25,7 @@ struct BridgeOptions {
     bool verbose = false;
 };
 
-// The option lines of --help, one per option.
+// What --help prints: the usage line, what the program does, every option, the exit codes.
 const char* BridgeHelpText();
 
 // Reads argv[1..argc) into options, reading the password file as well. False with a

@@ -10,6 +10,7 @@
 #include "bridge/RtspBridge.h"
 #include "config/AppPaths.h"
 #include "platform/Log.h"
+#include "platform/Version.h"
 
 using namespace tavik;
 using namespace tavik::bridge;
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(BridgeHelpText(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("tavik-bridge %s\n", kVersion);
         return 0;
     }
     SetLogLevel(options.verbose ? LogLevel::Info : LogLevel::Error);

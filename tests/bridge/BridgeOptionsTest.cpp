@@ -102,7 +102,7 @@ TEST(BridgeOptions, HelpListsEveryOptionOnALineOfItsOwn) {
     const std::string help = BridgeHelpText();
     for (const char* option :
          {"--home DIR", "--list", "--demo", "--listen ADDR:PORT", "--user NAME",
-          "--password-file FILE", "--grace-ms MS", "--verbose", "--help"}) {
+          "--password-file FILE", "--grace-ms MS", "--verbose", "--help", "--version"}) {
         EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
     }
 }

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bridge/LibavRtspClient.h"
+#include "platform/Version.h"
 #include "support/Loopback.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -67,6 +69,24 @@ INSTANTIATE_TEST_SUITE_P(
                              "cannot read the password file"},
                       BadRun{"DamagedSetupBin", {"--home", "DIR"}, 1, "damaged"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// As every program answers them: one line of name and version, and a help that starts
+// with its usage line and fits 80 columns (which help2man turns into the man page).
+TEST(BridgeProgram, VersionAndHelpAnswerAsEveryProgramDoes) {
+    TempDir dir;
+    const test::ProgramResult version =
+        RunProgram({TAVIK_BRIDGE_PATH, "--version"}, dir.path(), kRunLimitSeconds);
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, std::string("tavik-bridge ") + kVersion + "\n");
+    const test::ProgramResult help =
+        RunProgram({TAVIK_BRIDGE_PATH, "--help"}, dir.path(), kRunLimitSeconds);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: tavik-bridge ", 0), 0u) << help.out;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+}
 
 TEST(BridgeProgram, AnAddressInUseEndsWithAReason) {
     PassSanitizerOptions();
