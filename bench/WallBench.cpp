@@ -50,6 +50,9 @@ namespace tavik::bench {
 namespace {
 
 constexpr int kFrames = 250;
+// The wall's window, the side panel and the toolbar included.
+constexpr int kWallWidth = 1280;
+constexpr int kWallHeight = 960;
 constexpr uint32_t kGiveUpMs = 120000;
 
 struct WallSetup {
@@ -322,7 +325,7 @@ void RunWall(const WallSetup& setup, const std::string& home, long startKb) {
 
     const long beforeWallKb = ResidentKb();
     viewer::WallWindow wall(paths);
-    wall.resize(1600, 1000);
+    wall.resize(kWallWidth, kWallHeight);
     wall.show();
     for (int i = 0; i < setup.tiles; ++i) {
         viewer::WallTile* tile = wall.tile(i);
@@ -398,8 +401,8 @@ void RunWall(const WallSetup& setup, const std::string& home, long startKb) {
     // After the wall's figures, so that the plain decoders' memory is not counted in them.
     const double plainPacedMs = PlainStreamsCpuMsPerFrame(recording, setup.tiles);
 
-    std::printf("\n%s, %d frames of %dx%d at %d fps per tile, wall 1600x1000\n", setup.name,
-                kFrames, setup.width, setup.height, kFps);
+    std::printf("\n%s, %d frames of %dx%d at %d fps per tile, wall %dx%d\n", setup.name,
+                kFrames, setup.width, setup.height, kFps, kWallWidth, kWallHeight);
     const double wallMs =
         decoded > 0 ? static_cast<double>(cpuNs) / 1e6 / static_cast<double>(decoded) : 0;
     std::printf("  CPU ms per frame: wall %.2f (all tiles, every thread but the DVRs')\n", wallMs);
