@@ -161,7 +161,6 @@ int Serve(int argc, char** argv) {
 
     std::mutex handedLock;
     std::vector<bridge::HandedFrame> handed;  // handedLock
-    handed.reserve(kMaxHanded);
     bridge::BridgeSettings settings;
     settings.port = 0;
     settings.onVideoHanded = [&](const bridge::HandedFrame& frame) {
@@ -350,13 +349,14 @@ public:
         }
         if (pid_ > 0) {
             // Stop closes every client and link within the link's limits; past them it is
-            // stuck and is ended.
+            // stuck and is ended. Its output ends as it exits.
             std::string ignored;
-            ReadLine(&ignored, kReplyLimitMs);
-            if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
+            while (ReadLine(&ignored, kReplyLimitMs)) {
             }
+            if (!ended_) {
+                kill(pid_, SIGKILL);
+            }
+            waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }
         if (fromBridge_ >= 0) {
@@ -371,7 +371,7 @@ private:
         return write(toBridge_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     }
 
-    // The next line from the bridge within limitMs; false at its end or the limit.
+    // The next line from the bridge within limitMs; false at its end (ended_) or the limit.
     bool ReadLine(std::string* line, uint32_t limitMs) {
         line->clear();
         const uint32_t start = NowMs();
@@ -393,6 +393,7 @@ private:
             char chunk[65536];
             const ssize_t got = read(fromBridge_, chunk, sizeof chunk);
             if (got <= 0) {
+                ended_ = got == 0;
                 return false;
             }
             buffer_.append(chunk, static_cast<size_t>(got));
@@ -403,6 +404,7 @@ private:
     int toBridge_ = -1;
     int fromBridge_ = -1;
     std::string buffer_;
+    bool ended_ = false;  // its output has ended: it exits
 };
 
 // The simulator's own video, noting when each channel's pictures were made: with the
@@ -418,7 +420,7 @@ public:
         : inner_(format, resolutionCode), log_(log) {}
 
     bool NextFrame(const sim::VideoRequest& request, sim::VideoFrame* frame) override {
-        if (!inner_.NextFrame(request, frame)) {
+        if (!inner_.NextFrame(request, frame) || frame->image.size() < kImageData) {
             return false;
         }
         {
@@ -934,6 +936,8 @@ int main(int argc, char** argv) {
         return Serve(argc - 2, argv + 2);
     }
     tavik::SetLogLevel(tavik::LogLevel::Error);
+    // A bridge process that died is reported by its missing answers, not by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     gst_init(nullptr, nullptr);
     std::printf(
         "tavik-bench-bridge: the RTSP bridge runs in a process of its own; its CPU and memory "
