@@ -598,11 +598,14 @@ double CpuPercent(const Report& report) {
     return report.wallNs > 0 ? report.cpuNs / report.wallNs * 100.0 : 0;
 }
 
-// The bridge process's threads by name: "video:src" and "audio:src" are the streaming
-// threads of each client's pipeline on the server side (appsrc to payloader to the
-// client's TCP connection), "tavik-receive" the DVR link's.
+// The bridge process's threads by name. Each client has two "video:src" threads (its
+// pipeline's, from the source through the parser to the payloader, and the server's that
+// writes the packets to the client's connection) and two "audio:src"; "tavik-receive" is
+// the DVR link's.
 void PrintThreads(const Report& report) {
-    std::printf("    by thread (name: threads, %% of one core, wake-ups/s):");
+    std::printf(
+        "    by thread (name: threads, %% of one core, wake-ups/s; video:src and audio:src: "
+        "two each per client, its pipeline and its sender):");
     std::vector<Report::Thread> threads = report.threads;
     std::sort(threads.begin(), threads.end(),
               [](const auto& a, const auto& b) { return a.runNs > b.runNs; });
