@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "bridge/LibavRtspClient.h"
 #include "bridge/RtspBridge.h"
 #include "dvr-sim/DefaultMedia.h"
 #include "dvr-sim/DvrSimulator.h"
@@ -816,6 +817,30 @@ void RunOnePath() {
         "500 ms\n",
         Percentile(waits, 0.5), waits.empty() ? 0.0 : Percentile(waits, 1.0), waits.size(), kJoins,
         keyFirst);
+    // A player's whole wait: libavformat's RTSP client with its probing of the streams,
+    // and the first picture decoded by libavcodec.
+    std::vector<uint32_t> decoded;
+    std::vector<uint32_t> opened;
+    for (int j = 0; j < kJoins; ++j) {
+        WaitForMore({clients[0].get()}, 3 + static_cast<size_t>(j * 3) % 7, kStartLimitMs);
+        const uint32_t start = NowMs();
+        test::LibavRtspClient player;
+        if (player.Open(url, static_cast<int>(kStartLimitMs)) != 0) {
+            continue;
+        }
+        const uint32_t open = ElapsedMs(start, NowMs());
+        test::LibavRtspClient::Picture picture;
+        if (player.NextPicture(&picture, static_cast<int>(kStartLimitMs))) {
+            decoded.push_back(ElapsedMs(start, NowMs()));
+            opened.push_back(open);
+        }
+    }
+    std::printf(
+        "  the same through libavformat's RTSP client, to its first picture decoded: median "
+        "%.0f ms, worst %.0f ms over %zu of %d joins (of it the open with libavformat's probing "
+        "of the streams: median %.0f ms)\n",
+        Percentile(decoded, 0.5), decoded.empty() ? 0.0 : Percentile(decoded, 1.0), decoded.size(),
+        kJoins, Percentile(opened, 0.5));
 
     std::printf("\n  ten clients on the same path:\n");
     while (clients.size() < 10) {
