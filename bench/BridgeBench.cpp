@@ -633,12 +633,13 @@ double PrintCpu(const Report& report, int clients, double goalPercent) {
     return CpuPercent(report);
 }
 
-void PrintMemory(const Report& report) {
+// goal: what the figure is held against, or empty.
+void PrintMemory(const Report& report, const char* goal) {
     std::printf(
         "  bridge resident memory: %.1f MB now, %.1f MB at its peak (%.1f MB of it before "
-        "the bridge started: libraries and GStreamer's registry)\n",
+        "the bridge started: libraries and GStreamer's registry)%s\n",
         static_cast<double>(report.rssKb) / 1024.0, static_cast<double>(report.hwmKb) / 1024.0,
-        static_cast<double>(report.baseKb) / 1024.0);
+        static_cast<double>(report.baseKb) / 1024.0, goal);
 }
 
 // What one client's units tell of the way through the bridge.
@@ -790,7 +791,7 @@ void RunOnePath() {
         }
         const double percent = PrintCpu(report, static_cast<int>(clients.size()), goalPercent);
         PrintLatency(report, clients, from, until);
-        PrintMemory(report);
+        PrintMemory(report, "");
         return percent;
     };
     const double alone = measure(2);
@@ -951,8 +952,7 @@ void RunSixteenChannels() {
     std::printf("  bridge CPU: %.1f %% of one core for all sixteen (%.2f %% per CIF stream)\n",
                 CpuPercent(report), CpuPercent(report) / 16);
     PrintThreads(report);
-    PrintMemory(report);
-    std::printf("  goal: bridge resident memory <= 60 MB\n");
+    PrintMemory(report, "   goal <= 60 MB");
 }
 
 }  // namespace
