@@ -180,14 +180,19 @@ void RtspBridge::MountFeeds(GstRTSPMountPoints* mounts) {
             auto feed = std::make_shared<ChannelFeed>(std::move(setup));
             feeds_.push_back(feed);
             GstRTSPMediaFactory* factory = MakeFactory(feed);
-            const std::string tail = "/" + std::to_string(channel);
+            // "/FIRST/CHANNEL", built by appending: GCC 12 warns wrongly of an overlap in
+            // a literal + temporary string.
+            const auto path = [channel](const std::string& first) {
+                std::string text(1, '/');
+                text.append(first).append(1, '/').append(std::to_string(channel));
+                return text;
+            };
             if (!dvr.urlName.empty()) {
                 g_object_ref(factory);
-                gst_rtsp_mount_points_add_factory(mounts, ("/" + dvr.urlName + tail).c_str(),
-                                                  factory);
+                gst_rtsp_mount_points_add_factory(mounts, path(dvr.urlName).c_str(), factory);
             }
-            gst_rtsp_mount_points_add_factory(
-                mounts, ("/" + std::to_string(dvr.place) + tail).c_str(), factory);
+            gst_rtsp_mount_points_add_factory(mounts, path(std::to_string(dvr.place)).c_str(),
+                                              factory);
         }
     }
 }
