@@ -34,6 +34,15 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+double Percentile(std::vector<uint32_t> values, double part) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, static_cast<size_t>(part * values.size()));
+    return values[at];
+}
+
 ThreadSamples SampleThreads() {
     ThreadSamples samples;
     DIR* tasks = opendir("/proc/self/task");

@@ -50,6 +50,9 @@ ThreadSamples SampleThreads();
 // What thread tid cost between two samples; nothing when it had ended by the second.
 ThreadSample SpentBy(pid_t tid, const ThreadSamples& before, const ThreadSamples& after);
 
+// The value below which part (0..1) of values lie; 0 for none.
+double Percentile(std::vector<uint32_t> values, double part);
+
 struct Recording {
     std::vector<std::vector<uint8_t>> accessUnits;  // for the plain decoder
     std::vector<std::vector<uint8_t>> images;       // FrameImages as a DVR sends them

@@ -92,15 +92,6 @@ bool Before(uint32_t a, uint32_t b) {
     return static_cast<int32_t>(a - b) < 0;
 }
 
-double Percentile(std::vector<uint32_t> values, double part) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(part * values.size()));
-    return values[at];
-}
-
 // ---------------------------------------------------------------------------------------
 // The bridge's process.
 

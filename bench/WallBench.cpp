@@ -116,15 +116,6 @@ std::chrono::microseconds PhaseOf(int i, int tiles) {
     return std::chrono::microseconds(1000000 / kFps * i / tiles);
 }
 
-double Percentile(std::vector<uint32_t> values, double part) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(part * values.size()));
-    return values[at];
-}
-
 // CPU ms per frame of plain decoding as the wall meets it: one thread per tile, each
 // decoding and converting the recording with PlainDecoder at kFps, all at once and in the
 // senders' phases, so that the streams share the cores and their caches as the tiles do.
