@@ -253,15 +253,75 @@ void WallWindow::AskLayoutName() {
     }
 }
 
+namespace {
+
+// Where a DVR is reached: what tells a renamed DVR from a new one.
+bool SameDvr(const DvrEntry& a, const DvrEntry& b) {
+    return a.address == b.address && a.port == b.port && a.connectType == b.connectType &&
+           a.mac == b.mac && a.serverAddress == b.serverAddress;
+}
+
+}  // namespace
+
+std::map<QString, DvrEntry> WallWindow::DvrsByName() const {
+    std::map<QString, DvrEntry> dvrs;
+    for (int i = 1; i < store_->Count(); ++i) {
+        const DvrListItem* item = store_->ItemAt(i);
+        if (item != nullptr && !item->entries.empty()) {
+            dvrs.emplace(FromUtf16(store_->NameAt(i)), item->entries[0]);
+        }
+    }
+    return dvrs;
+}
+
 void WallWindow::ReloadDvrs() {
+    const std::map<QString, DvrEntry> before = DvrsByName();
     store_->Load();
+    const std::map<QString, DvrEntry> after = DvrsByName();
     QStringList names;
     for (int i = 1; i < store_->Count(); ++i) {
         names.push_back(FromUtf16(store_->NameAt(i)));
     }
     panel_->SetDvrs(names);
-    // A DVR renamed, moved or deleted: each tile follows its entry as it is now.
+    // A DVR that has gone, where exactly one new one is reached the same way, was renamed:
+    // the layouts follow it.
+    bool renamed = false;
+    for (const auto& [oldName, entry] : before) {
+        if (after.count(oldName) != 0) {
+            continue;
+        }
+        QString newName;
+        int matches = 0;
+        for (const auto& [name, candidate] : after) {
+            if (before.count(name) == 0 && SameDvr(entry, candidate)) {
+                newName = name;
+                ++matches;
+            }
+        }
+        if (matches == 1) {
+            RenameInLayouts(oldName, newName);
+            renamed = true;
+        }
+    }
+    if (renamed) {
+        SaveFile();
+    }
+    // A DVR moved or deleted: each tile follows its entry as it is now.
     ApplyLayout();
+}
+
+void WallWindow::RenameInLayouts(const QString& from, const QString& to) {
+    const auto rename = [&](WallLayout& layout) {
+        for (WallTileChoice& choice : layout.tiles) {
+            if (choice.dvr == from) {
+                choice.dvr = to;
+            }
+        }
+    };
+    rename(layout_);
+    for (auto& named : layouts_.named) {
+        rename(named.second);
+    }
 }
 
 bool WallWindow::ChooseLayout(const QString& name) {

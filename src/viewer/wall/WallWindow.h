@@ -55,7 +55,9 @@ public:
     // The layout on show and the window's place saved; every tile's link taken down.
     ~WallWindow() override;
 
-    // The DVR list read again from setup.bin (the configuration dialog changed it).
+    // The DVR list read again from setup.bin (the configuration dialog changed it). A DVR
+    // renamed there (gone, and one new name reached the same way) is followed by every
+    // layout's tiles.
     void ReloadDvrs();
     // Shows the layout saved as name; false when there is none.
     bool ChooseLayout(const QString& name);
@@ -119,6 +121,8 @@ private:
     void BuildToolBar();
     void OnWake();
     void RunPass();
+    std::map<QString, DvrEntry> DvrsByName() const;
+    void RenameInLayouts(const QString& from, const QString& to);
     void OnPaceTimer();
     void ApplyLayout();
     void PlaceTiles();

@@ -448,6 +448,36 @@ TEST_F(WallWindowTest, AMinimisedWallClosesEveryLinkAfterItsTimeUnseenAndMakesTh
     }
 }
 
+TEST_F(WallWindowTest, ARenamedDvrIsFollowedByEveryLayoutAndADvrReplacedIsNot) {
+    OpenOnOneDvr();
+    for (int tile = 0; tile < 4; ++tile) {
+        ASSERT_TRUE(WaitUntilShows(tile, QStringLiteral("Colours"), tile + 1));
+    }
+    ASSERT_TRUE(wall->SaveLayout(QStringLiteral("Mine")));
+    const std::string setup = AppPaths::ForHome(h.home.path()).SetupFile();
+    const auto rewrite = [&](const std::vector<test::StoredDvr>& dvrs) {
+        std::filesystem::remove(setup);
+        h.WriteDvrs(dvrs);
+        wall->ReloadDvrs();
+    };
+    // Renamed in the configuration dialog: the same address and port under another name.
+    rewrite({{u"Yard", u"127.0.0.1", dvr->port()}});
+    for (int tile = 0; tile < 4; ++tile) {
+        EXPECT_TRUE(WaitUntilShows(tile, QStringLiteral("Yard"), tile + 1)) << "tile " << tile;
+    }
+    // So do the saved layouts, also after the wall is opened again.
+    wall.reset();
+    OpenWall();
+    ASSERT_TRUE(wall->ChooseLayout(QStringLiteral("Mine")));
+    EXPECT_TRUE(WaitUntilShows(3, QStringLiteral("Yard"), 4));
+    // Deleted and another DVR added elsewhere: that is no rename.
+    rewrite({{u"Shed", u"127.0.0.1", 1}});
+    for (int tile = 0; tile < 4; ++tile) {
+        EXPECT_EQ(wall->tile(tile)->choice().dvr, QStringLiteral("Yard"));
+        EXPECT_EQ(wall->tile(tile)->stateText(), QString::fromLatin1(WallTile::kNoDvr));
+    }
+}
+
 TEST_F(WallWindowTest, NothingTheWallDoesChangesSetupBin) {
     dvr = StartDvr(LogPath());
     h.WriteDvrs({{u"Colours", u"127.0.0.1", dvr->port()}, {u"Other", u"127.0.0.1", 1}});
