@@ -25,10 +25,17 @@ constexpr const char* kBindingKey = "tavik-feed-client";
 // Clients served at once, each on a thread of the server's pool.
 constexpr int kMaxClientThreads = 64;
 
-// Ties a client's media to its feed; one for the media and one for the source's signal.
+// Ties a client's media to its feed, and keeps the client until the media goes.
 struct ClientBinding {
     std::shared_ptr<ChannelFeed> feed;
     std::shared_ptr<FeedClient> client;
+};
+
+// The same for the video source's signal. The client holds the source, so a hold of the
+// source's on the client would keep both, and the feed, for ever.
+struct SourceBinding {
+    std::shared_ptr<ChannelFeed> feed;
+    std::weak_ptr<FeedClient> client;
 };
 
 struct FactoryContext {
@@ -38,8 +45,10 @@ struct FactoryContext {
 };
 
 void OnNeedData(GstElement*, guint, gpointer data) {
-    auto* binding = static_cast<ClientBinding*>(data);
-    binding->feed->StartClient(binding->client.get());
+    auto* binding = static_cast<SourceBinding*>(data);
+    if (const auto client = binding->client.lock()) {
+        binding->feed->StartClient(client.get());
+    }
 }
 
 void OnUnprepared(GstRTSPMedia* media, gpointer) {
@@ -69,9 +78,9 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
         video, audio, context->nextClient->fetch_add(1, std::memory_order_relaxed));
     gst_object_unref(video);
     gst_object_unref(audio);
-    const auto release = [](gpointer p, GClosure*) { delete static_cast<ClientBinding*>(p); };
+    const auto release = [](gpointer p, GClosure*) { delete static_cast<SourceBinding*>(p); };
     g_signal_connect_data(client->video, "need-data", G_CALLBACK(OnNeedData),
-                          new ClientBinding{context->feed, client}, release, GConnectFlags{});
+                          new SourceBinding{context->feed, client}, release, GConnectFlags{});
     // Freed with the media: a client that never got as far as playing leaves then.
     g_object_set_data_full(G_OBJECT(media), kBindingKey, new ClientBinding{context->feed, client},
                            [](gpointer p) {

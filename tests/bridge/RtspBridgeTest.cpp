@@ -132,6 +132,32 @@ TEST(SharedLink, ClientsOfOnePathShareOneDvrLinkAndEachPathHasItsOwn) {
     EXPECT_EQ(harness.DvrViewers(), 2);
 }
 
+TEST(Lifetime, EveryFeedIsFreedOnceItsClientsAndTheBridgeHaveGone) {
+    // Each feed keeps a copy of the settings' callback, and with it a hold on this.
+    const auto feedsHeld = std::make_shared<int>(0);
+    BridgeHarness harness;
+    {
+        BridgeSettings settings;
+        settings.onVideoHanded = [feedsHeld](const HandedFrame&) {};
+        ASSERT_TRUE(harness.Start(std::move(settings)));
+    }
+    GstRtspClient staying;
+    ASSERT_TRUE(staying.Start(harness.Url("1/2")));
+    {
+        LibavRtspClient leaving;
+        ASSERT_EQ(leaving.Open(harness.Url("1/1"), kOpenLimitMs), 0);
+        LibavRtspClient::Picture picture;
+        ASSERT_TRUE(leaving.NextPicture(&picture, kPictureLimitMs));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return staying.videoUnits() >= 1; }, kWaitMs));
+    EXPECT_GT(feedsHeld.use_count(), 1);
+
+    // One client left before the bridge stopped, the other is cut off by its end.
+    harness.bridge.reset();
+    EXPECT_TRUE(WaitUntil([&] { return feedsHeld.use_count() == 1; }, kWaitMs))
+        << feedsHeld.use_count() - 1 << " feeds are still held";
+}
+
 TEST(Grace, TheLinkClosesAGraceTimeAfterItsLastClientLeft) {
     BridgeHarness harness;
     BridgeSettings settings;
