@@ -10,6 +10,7 @@
 #include "link/IpServerLookup.h"
 #include "media/EmulationPrevention.h"
 #include "platform/Clock.h"
+#include "platform/HandOver.h"
 #include "platform/Log.h"
 
 namespace tavik::bridge {
@@ -122,16 +123,24 @@ ChannelFeed::~ChannelFeed() {
 void ChannelFeed::ScheduleUpdate(uint32_t delayMs) {
     GSource* source = delayMs == 0 ? g_idle_source_new() : g_timeout_source_new(delayMs);
     auto* feed = new std::weak_ptr<ChannelFeed>(weak_from_this());
+    // Any thread schedules; the main loop runs the source, or whoever frees the context
+    // drops it unrun.
+    MarkHandOver(feed);
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {
+            const ScopedTakeOver use(data);
             if (auto self = static_cast<std::weak_ptr<ChannelFeed>*>(data)->lock()) {
                 self->UpdateLink();
                 self->FailLateClients();
             }
             return G_SOURCE_REMOVE;
         },
-        feed, [](gpointer data) { delete static_cast<std::weak_ptr<ChannelFeed>*>(data); });
+        feed,
+        [](gpointer data) {
+            MarkTakeOver(data);
+            delete static_cast<std::weak_ptr<ChannelFeed>*>(data);
+        });
     g_source_attach(source, setup_.context);
     g_source_unref(source);
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "bridge/BridgeOptions.h"
+#include "platform/HandOver.h"
 #include "platform/Log.h"
 
 namespace tavik::bridge {
@@ -25,19 +26,24 @@ constexpr const char* kBindingKey = "tavik-feed-client";
 // Clients served at once, each on a thread of the server's pool.
 constexpr int kMaxClientThreads = 64;
 
-// Ties a client's media to its feed, and keeps the client until the media goes.
+// Ties a client's media to its feed, and keeps the client until the media goes. Made on
+// the client's thread and handed by GStreamer to the clients' threads and whichever
+// thread frees the media: each takes it over.
 struct ClientBinding {
     std::shared_ptr<ChannelFeed> feed;
     std::shared_ptr<FeedClient> client;
 };
 
-// The same for the video source's signal. The client holds the source, so a hold of the
-// source's on the client would keep both, and the feed, for ever.
+// The same for the video source's signal, made and handed over alike, to its streaming
+// thread. The client holds the source, so a hold of the source's on the client would keep
+// both, and the feed, for ever.
 struct SourceBinding {
     std::shared_ptr<ChannelFeed> feed;
     std::weak_ptr<FeedClient> client;
 };
 
+// Made by Start on the owner's thread and handed by the factory's signal to the clients'
+// threads: each takes it over.
 struct FactoryContext {
     std::shared_ptr<ChannelFeed> feed;
     // Shared: a client thread may still be making a media as the bridge goes.
@@ -45,6 +51,7 @@ struct FactoryContext {
 };
 
 void OnNeedData(GstElement*, guint, gpointer data) {
+    const ScopedTakeOver use(data);
     auto* binding = static_cast<SourceBinding*>(data);
     if (const auto client = binding->client.lock()) {
         binding->feed->StartClient(client.get());
@@ -52,13 +59,15 @@ void OnNeedData(GstElement*, guint, gpointer data) {
 }
 
 void OnUnprepared(GstRTSPMedia* media, gpointer) {
-    if (auto* binding =
-            static_cast<ClientBinding*>(g_object_get_data(G_OBJECT(media), kBindingKey))) {
+    if (gpointer data = g_object_get_data(G_OBJECT(media), kBindingKey)) {
+        const ScopedTakeOver use(data);
+        auto* binding = static_cast<ClientBinding*>(data);
         binding->feed->RemoveClient(binding->client.get());
     }
 }
 
 void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
+    const ScopedTakeOver use(data);
     auto* context = static_cast<FactoryContext*>(data);
     GstElement* element = gst_rtsp_media_get_element(media);
     GstElement* video = gst_bin_get_by_name(GST_BIN(element), "video");
@@ -78,16 +87,24 @@ void OnMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) 
         video, audio, context->nextClient->fetch_add(1, std::memory_order_relaxed));
     gst_object_unref(video);
     gst_object_unref(audio);
-    const auto release = [](gpointer p, GClosure*) { delete static_cast<SourceBinding*>(p); };
-    g_signal_connect_data(client->video, "need-data", G_CALLBACK(OnNeedData),
-                          new SourceBinding{context->feed, client}, release, GConnectFlags{});
+    auto* source = new SourceBinding{context->feed, client};
+    MarkHandOver(source);
+    g_signal_connect_data(
+        client->video, "need-data", G_CALLBACK(OnNeedData), source,
+        [](gpointer p, GClosure*) {
+            MarkTakeOver(p);
+            delete static_cast<SourceBinding*>(p);
+        },
+        GConnectFlags{});
     // Freed with the media: a client that never got as far as playing leaves then.
-    g_object_set_data_full(G_OBJECT(media), kBindingKey, new ClientBinding{context->feed, client},
-                           [](gpointer p) {
-                               auto* binding = static_cast<ClientBinding*>(p);
-                               binding->feed->RemoveClient(binding->client.get());
-                               delete binding;
-                           });
+    auto* binding = new ClientBinding{context->feed, client};
+    MarkHandOver(binding);
+    g_object_set_data_full(G_OBJECT(media), kBindingKey, binding, [](gpointer p) {
+        MarkTakeOver(p);
+        auto* gone = static_cast<ClientBinding*>(p);
+        gone->feed->RemoveClient(gone->client.get());
+        delete gone;
+    });
     g_signal_connect(media, "unprepared", G_CALLBACK(OnUnprepared), nullptr);
     context->feed->AddClient(client);
 }
@@ -98,8 +115,9 @@ void UpdateListening(GstRTSPContext* ctx, bool playing) {
         return;
     }
     GstRTSPMedia* media = gst_rtsp_session_media_get_media(ctx->sessmedia);
-    auto* binding = static_cast<ClientBinding*>(g_object_get_data(G_OBJECT(media), kBindingKey));
-    if (binding != nullptr) {
+    if (gpointer data = g_object_get_data(G_OBJECT(media), kBindingKey)) {
+        const ScopedTakeOver use(data);
+        auto* binding = static_cast<ClientBinding*>(data);
         const bool sound = gst_rtsp_session_media_get_transport(ctx->sessmedia, 1) != nullptr;
         binding->feed->SetListening(binding->client.get(), playing && sound);
     }
@@ -169,10 +187,15 @@ GstRTSPMediaFactory* RtspBridge::MakeFactory(const std::shared_ptr<ChannelFeed>&
                                         G_TYPE_BOOLEAN, TRUE, GST_RTSP_PERM_MEDIA_FACTORY_CONSTRUCT,
                                         G_TYPE_BOOLEAN, TRUE, nullptr);
     }
+    auto* context = new FactoryContext{feed, nextClient_};
+    MarkHandOver(context);
     g_signal_connect_data(
-        factory, "media-configure", G_CALLBACK(OnMediaConfigure),
-        new FactoryContext{feed, nextClient_},
-        [](gpointer p, GClosure*) { delete static_cast<FactoryContext*>(p); }, GConnectFlags{});
+        factory, "media-configure", G_CALLBACK(OnMediaConfigure), context,
+        [](gpointer p, GClosure*) {
+            MarkTakeOver(p);
+            delete static_cast<FactoryContext*>(p);
+        },
+        GConnectFlags{});
     return factory;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/HandOver.h"
+
 namespace tavik::test {
 
 class GstRtspClient {
@@ -19,6 +21,8 @@ public:
     ~GstRtspClient() {
         if (pipeline_ != nullptr) {
             gst_element_set_state(pipeline_, GST_STATE_NULL);
+            // Its streaming threads have stopped, their callbacks returned.
+            MarkTakeOver(this);
             gst_object_unref(pipeline_);
         }
     }
@@ -41,6 +45,8 @@ public:
         }
         gst_bin_add(GST_BIN(pipeline_), source);
         g_signal_connect(source, "pad-added", G_CALLBACK(&GstRtspClient::PadAdded), this);
+        // The pipeline's streaming threads call back with this.
+        MarkHandOver(this);
         return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     }
 
@@ -76,6 +82,7 @@ private:
     // rtspsrc's pads come as the streams are set up: the video's to a depayloader that
     // hands whole access units to a counting sink, the sound's to a mu-law decoder.
     static void PadAdded(GstElement*, GstPad* pad, gpointer data) {
+        const ScopedTakeOver use(data);
         auto* self = static_cast<GstRtspClient*>(data);
         GstCaps* caps = gst_pad_get_current_caps(pad);
         const char* media = caps != nullptr
@@ -106,6 +113,7 @@ private:
     }
 
     static GstFlowReturn NewVideo(GstAppSink* sink, gpointer data) {
+        const ScopedTakeOver use(data);
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (sample != nullptr) {
             static_cast<GstRtspClient*>(data)->videoUnits_.fetch_add(1);
@@ -115,6 +123,7 @@ private:
     }
 
     static GstFlowReturn NewSound(GstAppSink* sink, gpointer data) {
+        const ScopedTakeOver use(data);
         auto* self = static_cast<GstRtspClient*>(data);
         GstSample* sample = gst_app_sink_pull_sample(sink);
         if (sample == nullptr) {
