@@ -164,6 +164,8 @@ WallTile::WallTile(LinkManager& manager, WakeSignal& wake, const AppPaths& paths
             Connect();
         }
     });
+    countdown_.setInterval(1000);
+    connect(&countdown_, &QTimer::timeout, this, [this] { ShowRetry(); });
     SetState(QString::fromLatin1(kNoDvr));
 }
 
@@ -249,8 +251,7 @@ void WallTile::Connect() {
 
 void WallTile::FinishLookup(const MacLookup::Result& result) {
     if (result.code != 1 || !entry_) {
-        SetState(QString::fromLatin1(kLookupFailed));
-        retryTimer_.start();
+        StartRetry(kLookupFailed);
         return;
     }
     DvrEntry found = *entry_;
@@ -332,6 +333,7 @@ void WallTile::ConnectTo(const DvrEntry& entry) {
 void WallTile::Disconnect() {
     unseenTimer_.stop();
     retryTimer_.stop();
+    countdown_.stop();
     lookup_.reset();
     if (supervisor_) {
         ReleaseCameraKeys();
@@ -387,7 +389,7 @@ void WallTile::OnWake() {
                                          static_cast<qsizetype>(taken.report.length)));
         }
         if (state == LinkSupervisor::State::Unreachable) {
-            retryTimer_.start();
+            StartRetry(kUnreached);
         }
     }
     const PostedPicture& posted = taken.posted;
@@ -407,6 +409,22 @@ void WallTile::OnWake() {
             onPicture();
         }
     }
+}
+
+void WallTile::StartRetry(const char* what) {
+    retryWhat_ = what;
+    retryTimer_.start();
+    countdown_.start();
+    ShowRetry();
+}
+
+void WallTile::ShowRetry() {
+    if (!retryTimer_.isActive()) {
+        countdown_.stop();
+        return;
+    }
+    const int seconds = std::max(1, (retryTimer_.remainingTime() + 999) / 1000);
+    SetState(QStringLiteral("%1 - retry in %2 s...").arg(QLatin1String(retryWhat_)).arg(seconds));
 }
 
 void WallTile::SetState(const QString& text) {

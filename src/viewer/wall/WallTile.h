@@ -58,7 +58,8 @@ public:
     static constexpr const char* kConnecting = "Connecting...";
     static constexpr const char* kRefused = "Login refused";
     static constexpr const char* kNoDvr = "No DVR";
-    static constexpr const char* kUnreached = "DVR not reached - retrying...";
+    // Each followed by " - retry in N s..." while the tile waits to try again.
+    static constexpr const char* kUnreached = "DVR not reached";
     static constexpr const char* kLookupFailed = "IP server lookup failed";
 
     // manager, wake and paths outlive the tile.
@@ -133,6 +134,9 @@ private:
     void Disconnect();
     void FinishLookup(const MacLookup::Result& result);
     void SetState(const QString& text);
+    // what, and the seconds until the DVR is tried again, counting down.
+    void StartRetry(const char* what);
+    void ShowRetry();
 
     LinkManager& manager_;
     const AppPaths& paths_;
@@ -157,8 +161,10 @@ private:
     std::unique_ptr<LinkSupervisor> supervisor_;      // exactly while linked
     std::unique_ptr<MacLookup> lookup_;               // exactly while a lookup runs
     RecordingControl recordingControl_;
-    QTimer unseenTimer_;  // runs while not on show and linked
-    QTimer retryTimer_;   // runs while a DVR not reached waits to be tried again
+    QTimer unseenTimer_;                  // runs while not on show and linked
+    QTimer retryTimer_;                   // runs while a DVR not reached waits to be tried again
+    QTimer countdown_;                    // ticks each second while retryTimer_ runs
+    const char* retryWhat_ = kUnreached;  // why it waits
 
     QString state_;
     QString caption_;

@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -22,6 +23,7 @@
 
 #include "link/LinkFrame.h"
 #include "platform/Clock.h"
+#include "support/Loopback.h"
 #include "support/TempDir.h"
 #include "tools/RecordedMedia.h"
 #include "viewer/ControlId.h"
@@ -476,6 +478,30 @@ TEST_F(WallWindowTest, ARenamedDvrIsFollowedByEveryLayoutAndADvrReplacedIsNot) {
         EXPECT_EQ(wall->tile(tile)->choice().dvr, QStringLiteral("Yard"));
         EXPECT_EQ(wall->tile(tile)->stateText(), QString::fromLatin1(WallTile::kNoDvr));
     }
+}
+
+TEST_F(WallWindowTest, ADvrNotReachedCountsDownToItsNextTryAndIsShownOnceItIsThere) {
+    uint16_t port = 0;
+    {
+        const test::LoopbackListener free;  // a port that nobody listens on once it is closed
+        ASSERT_TRUE(free.ok());
+        port = free.port();
+    }
+    h.WriteDvrs({{u"Late", u"127.0.0.1", port}});
+    OpenWall();
+    static const QRegularExpression countdown(
+        QStringLiteral("^DVR not reached - retry in [1-5] s\\.\\.\\.$"));
+    const auto counting = [&] { return countdown.match(wall->tile(0)->stateText()).hasMatch(); };
+    ASSERT_TRUE(test::ViewerHarness::WaitFor(counting)) << wall->tile(0)->stateText().toStdString();
+    const QString first = wall->tile(0)->stateText();
+    EXPECT_TRUE(test::ViewerHarness::WaitFor(
+        [&] { return counting() && wall->tile(0)->stateText() != first; }));
+    // The DVR comes up: the next try reaches it.
+    dvr = std::make_unique<ColourDvr>("127.0.0.1", port, false, false, LogPath(),
+                                      [](sim::DvrSimOptions& o) { ChannelColourSource::Use(o); });
+    dvr->Open();
+    ASSERT_EQ(dvr->port(), port);
+    EXPECT_TRUE(WaitUntilShows(0, QStringLiteral("Late"), 1));
 }
 
 TEST_F(WallWindowTest, NothingTheWallDoesChangesSetupBin) {
