@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <ctime>
 #include <thread>
@@ -32,6 +33,17 @@ double ThreadCpuSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    const size_t length = std::strlen(field);
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, length, field) == 0) {
+            return std::atol(line.c_str() + length);
+        }
+    }
+    return 0;
 }
 
 double Percentile(std::vector<uint32_t> values, double part) {

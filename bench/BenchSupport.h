@@ -50,6 +50,9 @@ ThreadSamples SampleThreads();
 // What thread tid cost between two samples; nothing when it had ended by the second.
 ThreadSample SpentBy(pid_t tid, const ThreadSamples& before, const ThreadSamples& after);
 
+// A figure of /proc/self/status in kB, field with its colon ("VmRSS:"); 0 when absent.
+long StatusKb(const char* field);
+
 // The value below which part (0..1) of values lie; 0 for none.
 double Percentile(std::vector<uint32_t> values, double part);
 

@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -94,17 +93,6 @@ bool Before(uint32_t a, uint32_t b) {
 
 // ---------------------------------------------------------------------------------------
 // The bridge's process.
-
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const size_t length = std::strlen(field);
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, length, field) == 0) {
-            return std::atol(line.c_str() + length);
-        }
-    }
-    return 0;
-}
 
 // A thread's name with its numbers taken out, so the threads of every client's pipeline
 // ("appsrc3:src", "appsrc7:src") add up under one name.
@@ -858,7 +846,7 @@ void RunSixteenChannels() {
         "each\n",
         kDvrs, kChannels);
     std::vector<std::unique_ptr<Dvr>> dvrs;
-    std::vector<std::string> specs;
+    std::vector<std::string> served;  // each DVR as PORT/CHANNELS
     for (int d = 0; d < kDvrs; ++d) {
         dvrs.push_back(std::make_unique<Dvr>(kChannels, kResolutionCif));
         const int dvrPort = dvrs.back()->simulator->Start();
@@ -866,10 +854,10 @@ void RunSixteenChannels() {
             std::printf("  a DVR did not start\n");
             return;
         }
-        specs.push_back(std::to_string(dvrPort) + "/" + std::to_string(kChannels));
+        served.push_back(std::to_string(dvrPort) + "/" + std::to_string(kChannels));
     }
     BridgeProcess bridge;
-    const uint16_t port = bridge.Start(specs);
+    const uint16_t port = bridge.Start(served);
     if (port == 0) {
         return;
     }

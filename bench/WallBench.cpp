@@ -11,7 +11,6 @@
 // and wake-ups per second; and the process's resident memory.
 //
 // CPU times come from /proc/self/task/*/schedstat, the DVRs' sending threads left out.
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -71,44 +69,6 @@ constexpr WallSetup kSetups[] = {
     // The most the wall shows at once, at the largest size a DVR sends.
     {"16 D1 tiles (4x4)", viewer::WallGrid::FourByFour, 16, 720, 576, 0, false},
 };
-
-uint64_t ThreadRunNs(pid_t tid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(tid));
-    unsigned long long run = 0;
-    if (FILE* file = std::fopen(path, "r")) {
-        if (std::fscanf(file, "%llu", &run) != 1) {
-            run = 0;
-        }
-        std::fclose(file);
-    }
-    return run;
-}
-
-// Every thread's run time but the DVRs' senders'.
-uint64_t RunNsBut(const std::set<pid_t>& senders) {
-    uint64_t sum = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (tid > 0 && senders.count(tid) == 0) {
-                sum += ThreadRunNs(tid);
-            }
-        }
-        closedir(tasks);
-    }
-    return sum;
-}
-
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return 0;
-}
 
 // Independent DVRs send out of step with each other: tile i's frames come i / tiles of
 // a frame interval after tile 0's.
@@ -314,7 +274,7 @@ void RunWall(const WallSetup& setup, const std::string& home, long startKb) {
     }
     const std::set<pid_t> senderSet(senderTids.begin(), senderTids.end());
 
-    const long beforeWallKb = ResidentKb();
+    const long beforeWallKb = StatusKb("VmRSS:");
     viewer::WallWindow wall(paths);
     wall.resize(kWallWidth, kWallHeight);
     wall.show();
@@ -354,7 +314,6 @@ void RunWall(const WallSetup& setup, const std::string& home, long startKb) {
     }
     const pid_t gui = gettid();
     const ThreadSamples threadsBefore = SampleThreads();
-    const uint64_t cpuBefore = RunNsBut(senderSet);
     const uint64_t passesBefore = wall.passes();
     const auto timed = Clock::now();
     while (finished < setup.tiles && ElapsedMs(begin, NowMs()) < kGiveUpMs) {
@@ -362,15 +321,16 @@ void RunWall(const WallSetup& setup, const std::string& home, long startKb) {
     }
     QCoreApplication::processEvents();
     const double seconds = Seconds(timed);
-    const uint64_t cpuNs = RunNsBut(senderSet) - cpuBefore;
     const ThreadSamples threadsAfter = SampleThreads();
     const ThreadSample guiSpent = SpentBy(gui, threadsBefore, threadsAfter);
     // Where the wall's time goes, by the threads' names (the GUI thread by its role).
     std::map<std::string, uint64_t> byName;
+    uint64_t cpuNs = 0;  // every thread but the DVRs' senders
     for (const auto& [tid, after] : threadsAfter) {
         if (senderSet.count(tid) == 0) {
             const ThreadSample spent = SpentBy(tid, threadsBefore, threadsAfter);
             byName[tid == gui ? std::string("GUI") : after.name] += spent.runNs;
+            cpuNs += spent.runNs;
         }
     }
     const uint64_t passes = wall.passes() - passesBefore;
@@ -382,7 +342,7 @@ void RunWall(const WallSetup& setup, const std::string& home, long startKb) {
         tiles[static_cast<size_t>(i)].received = statistics.framesReceived;
     }
     decoded -= decodedBefore;
-    const long rssKb = ResidentKb();
+    const long rssKb = StatusKb("VmRSS:");
     const MinimisedFigures minimised =
         setup.minimise ? MeasureMinimised(wall, senderSet) : MinimisedFigures{};
     stop = true;
@@ -473,7 +433,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    const long startKb = ResidentKb();
+    const long startKb = StatusKb("VmRSS:");
     char home[] = "/tmp/tavik-bench-wall-XXXXXX";
     if (mkdtemp(home) == nullptr) {
         std::fprintf(stderr, "tavik-bench-wall: no temporary folder\n");
